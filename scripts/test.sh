@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds with warnings as errors and runs every test; then runs the core's unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+
+cmake --preset ci >/dev/null
+cmake --build --preset ci
+ctest --preset ci
+
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
