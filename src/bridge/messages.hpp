@@ -1,0 +1,29 @@
+#pragma once
+
+// The command bridge's own refusal texts. They come from the bridge, not from a
+// command, and keep the wording the web application already matches on.
+
+#include <string>
+#include <string_view>
+
+namespace qova::bridge::messages {
+
+inline std::string not_allowed(std::string_view command) {
+    return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+inline std::string not_found(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
+
+inline std::string invalid_args(std::string_view key, std::string_view command, std::string_view description) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+           std::string(description);
+}
+
+// A command that broke an internal rule (it threw) still answers the page.
+inline std::string internal_error(std::string_view detail) {
+    return "terjadi kesalahan internal: " + std::string(detail);
+}
+
+}  // namespace qova::bridge::messages

@@ -1,0 +1,194 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/register_commands.hpp"
+#include "bridge/command_surface.hpp"
+
+namespace {
+
+using namespace qova;
+using namespace qova::bridge;
+
+// Collects answers; the test waits on it instead of sleeping.
+class RecordingReply : public Reply {
+public:
+    void send(Result<Json> answer) override {
+        std::lock_guard lock(m_mutex);
+        m_answers.push_back(std::move(answer));
+        m_changed.notify_all();
+    }
+    std::vector<Result<Json>> wait_for(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_answers.size() >= count; });
+        return m_answers;
+    }
+    std::size_t count() {
+        std::lock_guard lock(m_mutex);
+        return m_answers.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Result<Json>> m_answers;
+};
+
+class CommandSurfaceTest : public ::testing::Test {
+protected:
+    CommandSurfaceTest() : surface(runtime, authority()) { app::register_commands(surface); }
+
+    static PermissionAuthority authority() {
+        PermissionAuthority a;
+        EXPECT_TRUE(a.add(grant_remote_commands(*url::parse("https://qovashop.id"))).has_value());
+        return a;
+    }
+
+    Result<Json> call(const std::string& name, Json args, const std::string& origin = "https://qovashop.id") {
+        auto reply = std::make_shared<RecordingReply>();
+        surface.handle({name, std::move(args), Caller{"main", false, origin}, reply});
+        auto answers = reply->wait_for(1);
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? fail("no answer") : answers.front();
+    }
+
+    Runtime runtime{2, 2};
+    CommandSurface surface;
+};
+
+TEST_F(CommandSurfaceTest, AppInfoAnswersWithVersionPlatformAndArchInOrder) {
+    const auto answer = call("app_info", Json::object());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->dump(), R"({"version":"0.3.1","platform":"linux","arch":"x86_64"})");
+}
+
+TEST_F(CommandSurfaceTest, RefusalsComeInTheOrderAclThenNotFound) {
+    EXPECT_EQ(call("app_info", Json::object(), "https://evil.example").error(), "Command app_info not allowed by ACL");
+    EXPECT_EQ(call("App_Info", Json::object()).error(), "Command App_Info not allowed by ACL");
+    // Granted, but this build registered nothing for it.
+    EXPECT_EQ(call("printer_list", Json::object()).error(), "Command printer_list not found");
+}
+
+struct ArgCase {
+    const char* what;
+    Json args;
+    const char* error;
+};
+
+TEST_F(CommandSurfaceTest, BadArgumentsAreRefusedBeforeTheCommandRuns) {
+    std::atomic<int> runs = 0;
+    surface.register_handler("print_raster", [&](const CommandCall&) -> Result<Json> {
+        ++runs;
+        return nullptr;
+    });
+    const auto config = [](Json changes) {
+        Json c = {{"kind", "network"}, {"target", "127.0.0.1"}, {"paperMm", 80}};
+        c.update(changes);
+        return c;
+    };
+    const ArgCase cases[] = {
+        {"png missing", {{"config", nullptr}}, "invalid args `png` for command `print_raster`: missing field `png`"},
+        {"png not text", {{"png", 5}}, "invalid args `png` for command `print_raster`: invalid type: number 5, expected a string"},
+        {"kind outside the three", {{"png", ""}, {"config", config({{"kind", "usb"}})}},
+         "invalid args `config` for command `print_raster`: unknown variant `usb`, expected one of `network`, `system`, "
+         "`serial`"},
+        {"paperMm beyond u8", {{"png", ""}, {"config", config({{"paperMm", 300}})}},
+         "invalid args `config` for command `print_raster`: invalid value: number 300, expected u8 from 0 to 255"},
+        {"negative copies", {{"png", ""}, {"config", config({{"copies", -1}})}},
+         "invalid args `config` for command `print_raster`: invalid value: number -1, expected u8 from 0 to 255"},
+        {"baud beyond u32", {{"png", ""}, {"config", config({{"baud", 4294967296}})}},
+         "invalid args `config` for command `print_raster`: invalid value: number 4294967296, expected u32 from 0 to "
+         "4294967295"},
+        {"cut as text", {{"png", ""}, {"config", config({{"cut", "ya"}})}},
+         "invalid args `config` for command `print_raster`: invalid type: string \"ya\", expected a boolean"},
+        {"target missing", {{"png", ""}, {"config", {{"kind", "serial"}, {"paperMm", 58}}}},
+         "invalid args `config` for command `print_raster`: missing field `target`"},
+        {"config not an object", {{"png", ""}, {"config", "printer"}},
+         "invalid args `config` for command `print_raster`: invalid type: string \"printer\", expected struct "
+         "PrinterConfig"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(call("print_raster", c.args).error(), c.error);
+    }
+    EXPECT_EQ(runs.load(), 0);
+
+    // Extra keys are ignored; null, absent and full settings all decode.
+    EXPECT_TRUE(call("print_raster", {{"png", ""}, {"extra", 1}}).has_value());
+    EXPECT_TRUE(call("print_raster", {{"png", ""}, {"config", nullptr}}).has_value());
+    EXPECT_TRUE(call("print_raster", {{"png", ""}, {"config", config({{"baud", nullptr}, {"x", 1}})}}).has_value());
+    EXPECT_EQ(runs.load(), 3);
+}
+
+TEST_F(CommandSurfaceTest, HandlersSeeDecodedValues) {
+    std::optional<print::PrinterConfig> seen;
+    surface.register_handler("printer_config_set", [&](const CommandCall& call) -> Result<Json> {
+        seen = call.args.printer_config("config");
+        return nullptr;
+    });
+    ASSERT_TRUE(call("printer_config_set",
+                     {{"config", {{"kind", "serial"}, {"target", " COM3 "}, {"paperMm", 58}, {"baud", 19200}}}})
+                    .has_value());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->kind, print::PrinterKind::Serial);
+    EXPECT_EQ(seen->target, " COM3 ");
+    EXPECT_EQ(seen->copies, 1);
+    EXPECT_TRUE(seen->cut);
+    EXPECT_EQ(seen->baud, 19200u);
+    EXPECT_EQ(print::printer_config_to_json(*seen).dump(),
+              R"({"kind":"serial","target":" COM3 ","paperMm":58,"copies":1,"cut":true,"openDrawer":false,)"
+              R"("autoPrint":false,"baud":19200})");
+}
+
+TEST_F(CommandSurfaceTest, AsyncCommandsAnswerLaterWhileSyncCommandsAnswerAtOnce) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    surface.register_handler("update_check", [released](const CommandCall&) -> Result<Json> {
+        released.wait();
+        return Json{{"status", "latest"}};
+    });
+
+    auto slow = std::make_shared<RecordingReply>();
+    CommandRequest request{"update_check", Json::object(), Caller{"main", true, ""}, slow};
+    EXPECT_TRUE(surface.dispatch_command(request));
+    EXPECT_EQ(slow->count(), 0u);
+
+    // A sync command meanwhile is answered before dispatch returns.
+    auto quick = std::make_shared<RecordingReply>();
+    CommandRequest info{"app_info", Json::object(), Caller{"main", true, ""}, quick};
+    EXPECT_TRUE(surface.dispatch_command(info));
+    EXPECT_EQ(quick->count(), 1u);
+    EXPECT_EQ(slow->count(), 0u);
+
+    release.set_value();
+    const auto answers = slow->wait_for(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ((*answers[0])["status"], "latest");
+}
+
+TEST_F(CommandSurfaceTest, EveryRequestIsAnsweredExactlyOnceEvenWhenTheHandlerFails) {
+    surface.register_handler("pin_secret", [](const CommandCall&) -> Result<Json> { return fail("tidak ditemukan"); });
+    surface.register_handler("printer_list", [](const CommandCall&) -> Result<Json> { throw std::runtime_error("boom"); });
+    surface.register_handler("open_drawer", [](const CommandCall&) -> Result<Json> { return fail("laci gagal"); });
+
+    EXPECT_EQ(call("pin_secret", {{"email", "a@b.c"}}).error(), "tidak ditemukan");
+    EXPECT_EQ(call("printer_list", Json::object()).error(), "terjadi kesalahan internal: boom");
+    EXPECT_EQ(call("open_drawer", Json::object()).error(), "laci gagal");
+
+    // Many async requests at once: one answer each, no more.
+    std::vector<std::shared_ptr<RecordingReply>> replies;
+    for (int i = 0; i < 50; ++i) {
+        replies.push_back(std::make_shared<RecordingReply>());
+        surface.handle({"open_drawer", Json::object(), Caller{"main", false, "https://qovashop.id"}, replies.back()});
+    }
+    for (auto& reply : replies) EXPECT_EQ(reply->wait_for(1).size(), 1u);
+    runtime.workers().wait();
+    for (auto& reply : replies) EXPECT_EQ(reply->count(), 1u);
+}
+
+}  // namespace
