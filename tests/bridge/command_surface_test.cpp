@@ -41,7 +41,9 @@ private:
 
 class CommandSurfaceTest : public ::testing::Test {
 protected:
-    CommandSurfaceTest() : surface(runtime, authority()) { app::register_commands(surface); }
+    CommandSurfaceTest() : surface(runtime, authority()) {
+        app::register_commands(surface, {[] { return Result<std::filesystem::path>(fail("no data directory in this test")); }});
+    }
 
     static PermissionAuthority authority() {
         PermissionAuthority a;

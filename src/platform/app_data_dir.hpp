@@ -1,0 +1,24 @@
+#pragma once
+
+// The per-user application data directory that holds printer.json and
+// pin-accounts.json.
+
+#include <filesystem>
+#include <functional>
+
+#include "common/result.hpp"
+
+namespace qova::platform {
+
+// Resolves the directory and creates it with any missing parents. The error is the
+// platform's own text.
+[[nodiscard]] Result<std::filesystem::path> app_data_dir();
+
+}  // namespace qova::platform
+
+namespace qova {
+
+// How settings code finds its directory; tests hand in a temporary one.
+using DataDirResolver = std::function<Result<std::filesystem::path>()>;
+
+}  // namespace qova
