@@ -7,12 +7,14 @@ root=$(cd "$here/../.." && pwd)
 iterations=${ITERATIONS:-15}
 
 need=()
-for p in python3-pil hyperfine time nodejs npm; do
+for p in python3-pil hyperfine time bc; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [[ ${#need[@]} -gt 0 ]]; then apt-get update -q && apt-get install -y -q "${need[@]}"; fi
+command -v node >/dev/null || { echo "node (Node.js 20) is needed for the npm peer" >&2; exit 1; }
 (cd "$here" && [[ -d node_modules ]] || npm ci --no-audit --no-fund >/dev/null)
 
+cd "$root"
 cmake --preset release -DQOVA_BUILD_BENCH=ON >/dev/null
 cmake --build --preset release --target receipt_bench qova-receipt >/dev/null
 bin="$root/build/release"

@@ -184,11 +184,37 @@ TEST(EncodeReceipt, UndecodablePicturesAreRefusedWithTheDecodersText) {
     }
 }
 
-TEST(EncodeReceipt, AbsurdlyTallPictureIsRefusedInsteadOfExhaustingMemory) {
-    const auto image = make_image(1, 200000, [](auto, auto) { return WHITE; });
-    const auto out = encode_receipt(png_of(image), 80, Cut::Yes);
-    ASSERT_FALSE(out.has_value());
-    EXPECT_EQ(out.error().rfind("gambar struk tidak terbaca: ", 0), 0u);
+// A tiny file whose header claims another size: the decoder must refuse it before it
+// allocates anything for the claimed picture.
+Bytes with_claimed_size(Bytes png, std::uint32_t w, std::uint32_t h) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+        png[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    std::uint32_t crc = 0xFFFFFFFF;  // CRC-32 of the IHDR type and data
+    for (int i = 12; i < 29; ++i) {
+        crc ^= png[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xFFFFFFFF;
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST(EncodeReceipt, OversizedPicturesAreRefusedInsteadOfExhaustingMemory) {
+    const Bytes tiny = png_of(make_image(1, 1, [](auto, auto) { return WHITE; }));
+    const std::pair<const char*, Bytes> cases[] = {
+        {"115 million rows once widened", png_of(make_image(1, 200000, [](auto, auto) { return WHITE; }))},
+        {"beyond the decoder's width", with_claimed_size(tiny, 20000, 1)},
+        {"67 million pixels", with_claimed_size(tiny, 16000, 4200)},
+        {"2^31 wide", with_claimed_size(tiny, 0x7FFFFFFF, 1)},
+    };
+    for (const auto& [what, png] : cases) {
+        SCOPED_TRACE(what);
+        const auto out = encode_receipt(png, 80, Cut::Yes);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_EQ(out.error().rfind("gambar struk tidak terbaca: ", 0), 0u);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "print/escpos/round_byte.hpp"
+
 namespace qova::print {
 
 FilterTable triangle_filter(std::uint32_t source, std::uint32_t target) {
@@ -53,12 +55,15 @@ void ReceiptScaler::push_row(std::span<const std::uint8_t> rgba_row) {
         accumulator.assign(row_floats, 0.0f);
         m_open.push_back(std::move(accumulator));
     }
+    m_source.resize(row_floats);
+    for (std::size_t x = 0; x < row_floats; ++x) m_source[x] = static_cast<float>(rgba_row[x]);
+    const float* source = m_source.data();
     for (std::size_t k = 0; k < m_open.size(); ++k) {
         const FilterSpan& span = spans[m_next_output + k];
         if (i < span.first || i >= span.first + span.count) continue;
         const float w = m_vertical.weights[span.weight_offset + (i - span.first)];
         float* acc = m_open[k].data();
-        for (std::size_t x = 0; x < row_floats; ++x) acc[x] += static_cast<float>(rgba_row[x]) * w;
+        for (std::size_t x = 0; x < row_floats; ++x) acc[x] += source[x] * w;
     }
     // Output rows end in order, since their windows only move down.
     while (!m_open.empty() && spans[m_next_output].first + spans[m_next_output].count == i + 1) {
@@ -78,7 +83,7 @@ void ReceiptScaler::finish_row(std::vector<float>& accumulated) {
         for (std::uint32_t k = 0; k < span.count; ++k) {
             for (int c = 0; c < 4; ++c) t[c] += in[k * 4 + c] * weights[k];
         }
-        for (int c = 0; c < 4; ++c) *out++ = static_cast<std::uint8_t>(std::clamp(std::round(t[c]), 0.0f, 255.0f));
+        for (int c = 0; c < 4; ++c) *out++ = round_to_byte(t[c]);
     }
     m_out(m_row);
 }

@@ -52,6 +52,7 @@ private:
     // Accumulators of the output rows that have started but not yet finished.
     std::deque<std::vector<float>> m_open;
     std::vector<std::vector<float>> m_spare;
+    std::vector<float> m_source;
     std::vector<std::uint8_t> m_row;
 };
 
