@@ -1,8 +1,3 @@
-#include <iostream>
+#include "app/run.hpp"
 
-#include "common/app_identity.hpp"
-
-int main() {
-    std::cout << qova::PRODUCT_NAME << ' ' << qova::APP_VERSION << '\n';
-    return 0;
-}
+int main(int argc, char** argv) { return qova::app::run(argc, argv); }

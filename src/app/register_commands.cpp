@@ -1,6 +1,7 @@
 #include "app/register_commands.hpp"
 
 #include "print/printer_settings.hpp"
+#include "shell/navigation_policy.hpp"
 #include "shell/app_info.hpp"
 
 namespace qova::app {
@@ -24,10 +25,32 @@ void register_print_settings(bridge::CommandSurface& surface, const CommandConte
     });
 }
 
+// The window that owns the calling webview switches between full screen and windowed.
+Result<Json> toggle_fullscreen(platform::Gui& gui, const CommandCall& call) {
+    platform::Window* window = gui.find_window(call.caller.window_label);
+    if (!window) return fail("jendela " + call.caller.window_label + " tidak ditemukan");
+    auto fullscreen = window->is_fullscreen();
+    if (!fullscreen) return tl::unexpected(fullscreen.error());
+    return done(window->set_fullscreen(!*fullscreen));
+}
+
+void register_shell_commands(bridge::CommandSurface& surface, const CommandContext& context) {
+    if (context.gui) {
+        surface.register_handler("toggle_fullscreen",
+                                 [gui = context.gui](const CommandCall& call) { return toggle_fullscreen(*gui, call); });
+    }
+    if (context.opener) {
+        surface.register_handler("open_external", [opener = context.opener](const CommandCall& call) {
+            return done(shell::open_external(call.args.string("url"), *opener));
+        });
+    }
+}
+
 }  // namespace
 
 void register_commands(bridge::CommandSurface& surface, const CommandContext& context) {
     surface.register_handler("app_info", [](const CommandCall&) -> Result<Json> { return shell::app_info(); });
+    register_shell_commands(surface, context);
     register_print_settings(surface, context);
 }
 

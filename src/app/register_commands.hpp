@@ -2,12 +2,16 @@
 
 #include "bridge/command_surface.hpp"
 #include "platform/app_data_dir.hpp"
+#include "platform/gui.hpp"
+#include "platform/system_opener.hpp"
 
 namespace qova::app {
 
 // What the command handlers need from the running program.
 struct CommandContext {
     DataDirResolver data_dir;
+    platform::SystemOpener* opener = nullptr;  // none in tests without a desktop
+    platform::Gui* gui = nullptr;
 };
 
 // Registers the handlers of every subsystem this build has.

@@ -1,0 +1,149 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/embedded_assets.hpp"
+#include "app/link_facility.hpp"
+#include "app/register_commands.hpp"
+#include "bridge/command_surface.hpp"
+#include "common/app_identity.hpp"
+#include "common/runtime.hpp"
+#include "platform/app_data_dir.hpp"
+#include "platform/gui.hpp"
+#include "platform/link_scheme.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/system_opener.hpp"
+#include "shell/messages.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/page_scripts.hpp"
+#include "shell/shell_config.hpp"
+
+namespace qova::app {
+
+namespace {
+
+constexpr std::string_view LINK_SCHEME = "dovedod";
+
+[[noreturn]] void fatal(std::string_view reason) {
+    std::cerr << shell::messages::startup_failed(reason) << std::endl;
+    std::exit(1);
+}
+
+std::filesystem::path window_state_file() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path base;
+    if (config && *config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home ? home : "/tmp") / ".config";
+    }
+    return base / APP_IDENTIFIER / ".window-state.json";
+}
+
+// Everything the running shell holds; lives until the process ends.
+struct Shell {
+    std::unique_ptr<platform::Gui> gui;
+    std::unique_ptr<platform::SingleInstance> instance;
+    std::unique_ptr<platform::SystemOpener> opener = platform::make_system_opener();
+    LinkFacility links{std::string(LINK_SCHEME)};
+    Runtime runtime{2, 4};
+    std::unique_ptr<bridge::CommandSurface> surface;
+    std::unique_ptr<shell::NavigationPolicy> navigation;
+};
+
+// The engine reports the embedded pages' origin like any other; which origin that is
+// is decided here.
+bridge::Caller caller_of(std::string_view window_label, const std::string& origin) {
+    const auto url = url::parse(origin);
+    const bool local = url && url->scheme == shell::ASSET_SCHEME && url->host &&
+                       url->host->text == shell::ASSET_HOST;
+    return bridge::Caller{std::string(window_label), local, origin};
+}
+
+Status create_main_window(Shell& app, const url::Url& prod) {
+    platform::WindowSpec spec;
+    spec.label = std::string(shell::MAIN_WINDOW_LABEL);
+    spec.title = std::string(PRODUCT_NAME);
+    spec.width = 1280;
+    spec.height = 800;
+    spec.min_width = 1024;
+    spec.min_height = 640;
+    spec.asset_scheme = std::string(shell::ASSET_SCHEME);
+    spec.asset_host = std::string(shell::ASSET_HOST);
+    spec.assets = find_embedded_asset;
+    spec.start_url = std::string(shell::LOADER_PAGE_URL);
+    spec.main_frame_script = shell::bridge_script(shell::desktop_object_json(shell::target_text(prod)));
+    spec.allow_navigation = [&app](std::string_view url) {
+        return app.navigation->allow_navigation(url) == shell::Verdict::Allow;
+    };
+    spec.allow_new_window = [&app](std::string_view url) {
+        return app.navigation->allow_new_window(url) == shell::Verdict::Allow;
+    };
+    spec.download_finished = shell::report_download;
+    spec.on_page_request = [&app, label = spec.label](platform::PageRequest request) {
+        app.surface->handle(bridge::CommandRequest{std::move(request.command), std::move(request.args),
+                                                   caller_of(label, request.origin), std::move(request.reply)});
+    };
+    spec.window_state_file = window_state_file();
+    auto window = app.gui->create_window(std::move(spec));
+    if (!window) return tl::unexpected(window.error());
+    return {};
+}
+
+Status setup_shell(Shell& app) {
+    auto prod = url::parse(shell::PROD_URL);
+    if (!prod) {
+        std::cerr << "PROD_URL valid" << std::endl;
+        std::abort();
+    }
+    bridge::PermissionAuthority authority;
+    if (auto granted = authority.add(bridge::grant_remote_commands(*prod)); !granted) return granted;
+    app.surface = std::make_unique<bridge::CommandSurface>(app.runtime, std::move(authority));
+    register_commands(*app.surface, CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get()});
+
+    if (auto registered = platform::register_link_scheme(LINK_SCHEME, APP_IDENTIFIER, PRODUCT_NAME); !registered) {
+        return registered;
+    }
+    app.navigation = std::make_unique<shell::NavigationPolicy>(*prod, *app.opener);
+    return create_main_window(app, *prod);
+}
+
+// A second launch: its links go to the link facility, then the window comes forward.
+void on_second_instance(Shell& app, const std::vector<std::string>& args) {
+    app.links.deliver(args);
+    if (platform::Window* window = app.gui->find_window(shell::MAIN_WINDOW_LABEL)) {
+        window->unminimize();
+        window->show();
+        window->focus();
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    auto instance = platform::acquire_single_instance(APP_IDENTIFIER, args);
+    if (!instance) fatal(instance.error());
+    if (!*instance) return 0;
+
+    static Shell app;
+    app.instance = std::move(*instance);
+    auto gui = platform::Gui::start(argc, argv);
+    if (!gui) fatal(gui.error());
+    app.gui = std::move(*gui);
+
+    if (auto ready = setup_shell(app); !ready) fatal(ready.error());
+    app.instance->listen(*app.gui, [](std::vector<std::string> second) { on_second_instance(app, second); });
+    app.links.deliver(args);
+    app.gui->run();
+
+    // Background work (an update check, a slow printer) is not waited for.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace qova::app

@@ -1,0 +1,72 @@
+#include "platform/linux/gui_gtk.hpp"
+
+#include <glib-unix.h>
+
+#include <algorithm>
+
+#include "platform/linux/webview_window_gtk.hpp"
+
+namespace qova::platform {
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+gboolean run_watch(gint, GIOCondition, gpointer data) {
+    return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void delete_watch(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
+
+}  // namespace
+
+Result<std::unique_ptr<Gui>> Gui::start(int& argc, char**& argv) {
+    // gtk_init would abort the process without a display; this reports it instead.
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = g_getenv("DISPLAY");
+        return fail(std::string("tidak bisa membuka layar") + (display ? std::string(" ") + display : std::string()));
+    }
+    return std::unique_ptr<Gui>(new GtkGui());
+}
+
+GtkGui::GtkGui() = default;
+GtkGui::~GtkGui() = default;
+
+Result<Window*> GtkGui::create_window(WindowSpec spec) {
+    auto window = GtkShellWindow::create(*this, std::move(spec));
+    if (!window) return tl::unexpected(window.error());
+    m_windows.push_back(std::move(*window));
+    return m_windows.back().get();
+}
+
+Window* GtkGui::find_window(std::string_view label) {
+    const auto it = std::find_if(m_windows.begin(), m_windows.end(),
+                                 [&](const auto& window) { return window->label() == label; });
+    return it == m_windows.end() ? nullptr : it->get();
+}
+
+void GtkGui::window_closed(GtkShellWindow* window) {
+    // The window object may still be on the stack of the signal that closed it.
+    post([this, window] {
+        std::erase_if(m_windows, [&](const auto& w) { return w.get() == window; });
+        if (m_windows.empty()) gtk_main_quit();
+    });
+}
+
+void GtkGui::run() { gtk_main(); }
+
+void GtkGui::post(std::function<void()> task) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), delete_posted);
+}
+
+void GtkGui::watch_fd(int fd, std::function<bool()> on_ready) {
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), run_watch,
+                       new std::function<bool()>(std::move(on_ready)), delete_watch);
+}
+
+}  // namespace qova::platform

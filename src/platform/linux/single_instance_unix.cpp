@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "common/json.hpp"
+#include "platform/gui.hpp"
+#include "platform/single_instance.hpp"
+
+namespace qova::platform {
+
+namespace {
+
+constexpr std::size_t MAX_MESSAGE = 1 << 20;
+constexpr int HANDOVER_TIMEOUT_MS = 5000;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// A directory only this user can enter: $XDG_RUNTIME_DIR, or a private one in /tmp.
+Result<std::filesystem::path> runtime_directory(std::string_view identifier) {
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && dir[0] == '/') return std::filesystem::path(dir);
+    const auto dir = std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::getuid()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("mkdir"));
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) return fail(os_error("stat"));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+        return fail(dir.string() + " bukan milik pengguna ini");
+    }
+    return dir;
+}
+
+bool peer_is_same_user(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
+}
+
+sockaddr_un socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+class UnixSingleInstance final : public SingleInstance {
+public:
+    explicit UnixSingleInstance(Fd listener) : m_listener(std::move(listener)) {}
+
+    void listen(Gui& gui, std::function<void(std::vector<std::string>)> on_second_instance) override {
+        m_callback = std::move(on_second_instance);
+        gui.watch_fd(m_listener.get(), [this, &gui] {
+            const int client = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0) return true;
+            if (!peer_is_same_user(client)) {
+                ::close(client);
+                return true;
+            }
+            auto buffer = std::make_shared<std::string>();
+            gui.watch_fd(client, [this, client, buffer] {
+                char chunk[4096];
+                const ssize_t n = ::read(client, chunk, sizeof chunk);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+                if (n > 0 && buffer->size() + static_cast<std::size_t>(n) <= MAX_MESSAGE) {
+                    buffer->append(chunk, static_cast<std::size_t>(n));
+                    return true;
+                }
+                deliver(client, *buffer, n == 0);
+                return false;
+            });
+            return true;
+        });
+    }
+
+private:
+    void deliver(int client, const std::string& message, bool complete) {
+        std::vector<std::string> args;
+        const Json parsed = complete ? Json::parse(message, nullptr, false) : Json();
+        if (parsed.is_array()) {
+            for (const auto& arg : parsed) {
+                if (arg.is_string()) args.push_back(arg.get<std::string>());
+            }
+        }
+        send_all(client, "1");
+        ::close(client);
+        if (complete && m_callback) m_callback(std::move(args));
+    }
+
+    Fd m_listener;
+    std::function<void(std::vector<std::string>)> m_callback;
+};
+
+// Hands the arguments to a running instance; false when none answers.
+bool hand_over(const std::filesystem::path& path, const std::vector<std::string>& args) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = socket_address(path);
+    if (fd.get() < 0 || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return false;
+    }
+    if (!peer_is_same_user(fd.get())) return false;
+    if (!send_all(fd.get(), Json(args).dump(-1, ' ', false, Json::error_handler_t::replace))) return false;
+    ::shutdown(fd.get(), SHUT_WR);
+    // Wait for the running instance to take the arguments before this one ends.
+    pollfd wait{fd.get(), POLLIN, 0};
+    char ack = 0;
+    return ::poll(&wait, 1, HANDOVER_TIMEOUT_MS) == 1 && ::read(fd.get(), &ack, 1) == 1;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view identifier,
+                                                                const std::vector<std::string>& args) {
+    auto dir = runtime_directory(identifier);
+    if (!dir) return tl::unexpected(dir.error());
+    const auto socket_path = *dir / (std::string(identifier) + ".sock");
+    const auto lock_path = *dir / (std::string(identifier) + ".lock");
+
+    // Two launches at the same moment must not both become the running instance.
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) return fail(os_error("lock"));
+
+    if (hand_over(socket_path, args)) return std::unique_ptr<SingleInstance>();
+
+    ::unlink(socket_path.c_str());  // left behind by an instance that crashed
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const sockaddr_un address = socket_address(socket_path);
+    if (listener.get() < 0) return fail(os_error("socket"));
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return fail(os_error("bind"));
+    }
+    ::chmod(socket_path.c_str(), 0600);
+    if (::listen(listener.get(), 8) != 0) return fail(os_error("listen"));
+    return std::unique_ptr<SingleInstance>(new UnixSingleInstance(std::move(listener)));
+}
+
+}  // namespace qova::platform

@@ -1,0 +1,273 @@
+#include "platform/linux/webview_window_gtk.hpp"
+
+#include <iostream>
+
+#include "common/json.hpp"
+#include "platform/linux/gui_gtk.hpp"
+#include "platform/linux/page_api_scripts.hpp"
+
+namespace qova::platform {
+
+namespace {
+
+// Answers one page request. The answer may be produced on any thread; WebKit objects
+// are only touched on the UI thread.
+class ScriptReply final : public bridge::Reply {
+public:
+    ScriptReply(GtkGui& gui, WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_gui(gui), m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context))) {}
+
+    ~ScriptReply() override {
+        if (!m_reply) return;
+        // Never answered: release on the UI thread all the same.
+        auto* reply = m_reply;
+        auto* context = m_context;
+        m_gui.post([reply, context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    void send(Result<Json> answer) override {
+        Json message = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
+        auto text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+        auto* reply = std::exchange(m_reply, nullptr);
+        auto* context = std::exchange(m_context, nullptr);
+        if (!reply) return;
+        m_gui.post([reply, context, text = std::move(text)] {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+private:
+    GtkGui& m_gui;
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+void add_script(WebKitUserContentManager* manager, std::string_view source, WebKitUserContentInjectedFrames frames,
+                const char* world) {
+    const std::string text(source);
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 world, nullptr, nullptr)
+              : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+std::string data_directory(const char* kind_env, const char* fallback) {
+    const char* base = g_getenv(kind_env);
+    std::string dir = base && g_path_is_absolute(base) ? base : std::string(g_get_home_dir()) + fallback;
+    return dir + "/com.qovashop.pos.desktop/webview";
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, WindowSpec spec) {
+    std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(gui, std::move(spec)));
+    const WindowSpec& s = self->m_spec;
+
+    // Cookies and storage of the web application persist like a browser profile's.
+    const std::string data_dir = data_directory("XDG_DATA_HOME", "/.local/share");
+    const std::string cache_dir = data_directory("XDG_CACHE_HOME", "/.cache");
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    self->m_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(self->m_context, s.asset_scheme.c_str(), on_asset_request, self.get(),
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, s.asset_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.asset_scheme.c_str());
+    g_signal_connect(self->m_context, "download-started", G_CALLBACK(on_download_started), self.get());
+
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    const std::string world(BRIDGE_WORLD);
+    add_script(manager, PAGE_API_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
+    add_script(manager, RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, world.c_str());
+    add_script(manager, s.main_frame_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
+    const std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_page_message), self.get());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            manager, std::string(BRIDGE_HANDLER).c_str(), world.c_str())) {
+        g_object_unref(manager);
+        return fail("jembatan halaman tidak dapat dipasang");
+    }
+
+    self->m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->m_context,
+                                                "user-content-manager", manager, nullptr));
+    g_object_unref(manager);
+    WebKitSettings* settings = webkit_web_view_get_settings(self->m_view);
+    // No GPU on a typical shop PC; software rendering gives the same pixels for less memory.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+    g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
+
+    self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(self->m_window);
+    gtk_window_set_title(window, s.title.c_str());
+    gtk_window_set_default_size(window, s.width, s.height);
+    GdkGeometry hints{};
+    hints.min_width = s.min_width;
+    hints.min_height = s.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view));
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), self.get());
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self.get());
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
+    if (!self->m_state.restore(window, s.window_state_file, s.label)) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+    gtk_widget_show_all(self->m_window);
+    webkit_web_view_load_uri(self->m_view, s.start_url.c_str());
+    return self;
+}
+
+GtkShellWindow::~GtkShellWindow() {
+    if (m_window) gtk_widget_destroy(m_window);
+    if (m_context) g_object_unref(m_context);
+}
+
+Result<bool> GtkShellWindow::is_fullscreen() { return m_state.fullscreen(); }
+
+Status GtkShellWindow::set_fullscreen(bool fullscreen) {
+    if (fullscreen) {
+        gtk_window_fullscreen(GTK_WINDOW(m_window));
+    } else {
+        gtk_window_unfullscreen(GTK_WINDOW(m_window));
+    }
+    return {};
+}
+
+void GtkShellWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window)); }
+void GtkShellWindow::show() { gtk_widget_show(m_window); }
+void GtkShellWindow::focus() { gtk_window_present(GTK_WINDOW(m_window)); }
+
+void GtkShellWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const std::string host = [&] {
+        g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+        return uri && g_uri_get_host(uri) ? std::string(g_uri_get_host(uri)) : std::string();
+    }();
+    const auto asset = host == self->m_spec.asset_host && path ? self->m_spec.assets(path) : std::nullopt;
+    if (!asset) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "tidak ditemukan");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+    const std::string mime(asset->mime_type);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->bytes.size()), mime.c_str());
+    g_object_unref(stream);
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri ? uri : "";
+    const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? self->m_spec.allow_new_window(target)
+                                                                              : self->m_spec.allow_navigation(target);
+    if (allowed) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+// window.open() reaches here without a new-window policy decision, so the rule is
+// applied again. An allowed window gets no bridge: commands belong to the main window.
+GtkWidget* GtkShellWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!self->m_spec.allow_new_window(uri ? uri : "")) return nullptr;
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    GtkWidget* popup_view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager", manager, nullptr));
+    g_object_unref(manager);
+    GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
+    gtk_container_add(GTK_CONTAINER(popup), popup_view);
+    g_signal_connect_swapped(popup_view, "ready-to-show", G_CALLBACK(gtk_widget_show_all), popup);
+    g_signal_connect_swapped(popup_view, "close", G_CALLBACK(gtk_widget_destroy), popup);
+    return popup_view;
+}
+
+void GtkShellWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    // "failed" comes before "finished"; the flag lives on the download object.
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
+                         g_object_set_data(G_OBJECT(d), "qova-failed", GINT_TO_POINTER(1));
+                     }),
+                     nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer window) {
+                         auto* owner = static_cast<GtkShellWindow*>(window);
+                         WebKitURIRequest* request = webkit_download_get_request(d);
+                         const char* uri = request ? webkit_uri_request_get_uri(request) : "";
+                         const bool failed = g_object_get_data(G_OBJECT(d), "qova-failed") != nullptr;
+                         owner->m_spec.download_finished(uri ? uri : "", !failed);
+                     }),
+                     self);
+}
+
+gboolean GtkShellWindow::on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                         gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    auto answer = std::make_shared<ScriptReply>(self->m_gui, reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) {
+        answer->send(fail("permintaan tidak valid"));
+        return TRUE;
+    }
+    g_autofree char* text = jsc_value_to_string(value);
+    const Json request = Json::parse(text, nullptr, false);
+    if (request.is_discarded() || !request.is_object() || !request.value("command", Json()).is_string() ||
+        !request.value("origin", Json()).is_string()) {
+        answer->send(fail("permintaan tidak valid"));
+        return TRUE;
+    }
+    self->m_spec.on_page_request(PageRequest{request["command"].get<std::string>(),
+                                             request.value("args", Json::object()),
+                                             request["origin"].get<std::string>(), answer});
+    return TRUE;
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<GtkShellWindow*>(data)->m_state.on_state(event->new_window_state);
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    static_cast<GtkShellWindow*>(data)->m_state.on_configure(GTK_WINDOW(widget));
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->m_state.save(GTK_WINDOW(widget), self->m_spec.window_state_file, self->m_spec.label);
+    self->m_gui.window_closed(self);
+    return TRUE;
+}
+
+}  // namespace qova::platform

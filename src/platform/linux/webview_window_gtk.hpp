@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/gui.hpp"
+#include "platform/linux/window_state_gtk.hpp"
+
+namespace qova::platform {
+
+class GtkGui;
+
+class GtkShellWindow final : public Window {
+public:
+    [[nodiscard]] static Result<std::unique_ptr<GtkShellWindow>> create(GtkGui& gui, WindowSpec spec);
+    ~GtkShellWindow() override;
+
+    const std::string& label() const { return m_spec.label; }
+
+    Result<bool> is_fullscreen() override;
+    Status set_fullscreen(bool fullscreen) override;
+    void unminimize() override;
+    void show() override;
+    void focus() override;
+
+private:
+    GtkShellWindow(GtkGui& gui, WindowSpec spec) : m_gui(gui), m_spec(std::move(spec)) {}
+
+    static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
+    static gboolean on_page_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+    GtkGui& m_gui;
+    WindowSpec m_spec;
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    WebKitWebContext* m_context = nullptr;
+    WindowStateTracker m_state;
+};
+
+}  // namespace qova::platform

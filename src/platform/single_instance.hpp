@@ -1,0 +1,30 @@
+#pragma once
+
+// One running shell per user. A second launch hands its command line to the running
+// instance and ends without opening a window.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace qova::platform {
+
+class Gui;
+
+class SingleInstance {
+public:
+    virtual ~SingleInstance() = default;
+    // Starts delivering second launches' arguments on the UI thread.
+    virtual void listen(Gui& gui, std::function<void(std::vector<std::string> args)> on_second_instance) = 0;
+};
+
+// Either this process becomes the running instance, or its arguments are handed to
+// the one that runs and the result is null: this process should then end.
+[[nodiscard]] Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view identifier,
+                                                                               const std::vector<std::string>& args);
+
+}  // namespace qova::platform

@@ -1,0 +1,69 @@
+#include "shell/navigation_policy.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "shell/messages.hpp"
+#include "shell/shell_config.hpp"
+
+namespace qova::shell {
+
+namespace {
+
+bool is_web(const url::Url& url) { return url.scheme == "http" || url.scheme == "https"; }
+
+bool is_allowed_host(const url::Url& url) {
+    return url.scheme == "https" && url.host &&
+           std::find(ALLOWED_HOSTS.begin(), ALLOWED_HOSTS.end(), url.host->text) != ALLOWED_HOSTS.end();
+}
+
+}  // namespace
+
+NavigationPolicy::NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener)
+    : m_prod(std::move(prod_url)), m_prod_origin(m_prod.origin()), m_opener(opener) {}
+
+void NavigationPolicy::open_in_system(const url::Url& url) const {
+    const auto href = url.href();
+    if (auto opened = m_opener.open(href); !opened) {
+        std::cerr << messages::open_failed(href, opened.error()) << std::endl;
+    }
+}
+
+Verdict NavigationPolicy::allow_navigation(std::string_view target) const {
+    const auto url = url::parse(target);
+    if (!url) return Verdict::Refuse;
+    const auto& scheme = url->scheme;
+    if (scheme == "about" || scheme == "blob" || scheme == "data") return Verdict::Allow;
+    if (scheme == "tel" || scheme == "mailto" || scheme == "whatsapp") {
+        open_in_system(*url);
+        return Verdict::Refuse;
+    }
+    if (scheme == ASSET_SCHEME) return Verdict::Allow;
+    if (is_web(*url)) {
+        if (url->origin() == m_prod_origin || is_allowed_host(*url)) return Verdict::Allow;
+        open_in_system(*url);
+        return Verdict::Refuse;
+    }
+    return Verdict::Refuse;
+}
+
+Verdict NavigationPolicy::allow_new_window(std::string_view target) const {
+    const auto url = url::parse(target);
+    if (!url) return Verdict::Refuse;
+    if (url->origin() == m_prod_origin) return Verdict::Allow;
+    if (is_web(*url)) open_in_system(*url);
+    return Verdict::Refuse;
+}
+
+Status open_external(std::string_view url_text, platform::SystemOpener& opener) {
+    const auto url = url::parse(url_text);
+    if (!url) return fail(url.error());
+    if (!is_web(*url)) return fail(std::string(messages::ONLY_WEB_LINKS));
+    return opener.open(url->href());
+}
+
+void report_download(std::string_view url, bool succeeded) {
+    if (!succeeded) std::cerr << messages::download_failed(url) << std::endl;
+}
+
+}  // namespace qova::shell

@@ -1,0 +1,114 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/navigation_policy.hpp"
+
+namespace {
+
+using namespace qova;
+using qova::shell::Verdict;
+
+class RecordingOpener : public platform::SystemOpener {
+public:
+    Status open(std::string_view url) override {
+        opened.emplace_back(url);
+        if (failure.empty()) return {};
+        return fail(failure);
+    }
+    std::vector<std::string> opened;
+    std::string failure;
+};
+
+struct NavigationCase {
+    const char* url;
+    Verdict verdict;
+    const char* handed_to_system;  // nullptr: nothing opened
+};
+
+TEST(NavigationPolicy, KeepsTheWindowOnTheCashierAndHandsTheRestToTheSystem) {
+    const NavigationCase cases[] = {
+        {"qova://app/index.html", Verdict::Allow, nullptr},
+        {"https://qovashop.id/kasir", Verdict::Allow, nullptr},
+        {"https://qovashop.id:443/kasir", Verdict::Allow, nullptr},
+        {"https://QOVASHOP.id/x", Verdict::Allow, nullptr},
+        {"http://qovashop.id/kasir", Verdict::Refuse, "http://qovashop.id/kasir"},
+        {"https://www.youtube.com/watch?v=1", Verdict::Allow, nullptr},
+        {"https://accounts.google.com/o/oauth2", Verdict::Allow, nullptr},
+        {"http://www.youtube.com/", Verdict::Refuse, "http://www.youtube.com/"},
+        {"https://m.youtube.com/", Verdict::Refuse, "https://m.youtube.com/"},
+        {"https://www.youtube.com.evil.example/", Verdict::Refuse, "https://www.youtube.com.evil.example/"},
+        {"https://example.com/a b", Verdict::Refuse, "https://example.com/a%20b"},
+        {"about:blank", Verdict::Allow, nullptr},
+        {"blob:https://qovashop.id/1", Verdict::Allow, nullptr},
+        {"data:text/html,hi", Verdict::Allow, nullptr},
+        {"mailto:kasir@qovashop.id", Verdict::Refuse, "mailto:kasir@qovashop.id"},
+        {"tel:+62211234", Verdict::Refuse, "tel:+62211234"},
+        {"whatsapp://send?text=hi", Verdict::Refuse, "whatsapp://send?text=hi"},
+        {"file:///etc/passwd", Verdict::Refuse, nullptr},
+        {"dovedod://auth?code=x&state=y", Verdict::Refuse, nullptr},
+        {"javascript:alert(1)", Verdict::Refuse, nullptr},
+        {"ftp://qovashop.id/", Verdict::Refuse, nullptr},
+        {"not a url", Verdict::Refuse, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        RecordingOpener opener;
+        const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+        EXPECT_EQ(policy.allow_navigation(c.url), c.verdict);
+        if (c.handed_to_system) {
+            EXPECT_EQ(opener.opened, std::vector<std::string>{c.handed_to_system});
+        } else {
+            EXPECT_TRUE(opener.opened.empty());
+        }
+    }
+}
+
+TEST(NavigationPolicy, NewWindowsOnlyForTheProductionOrigin) {
+    const NavigationCase cases[] = {
+        {"https://qovashop.id/struk/1", Verdict::Allow, nullptr},
+        {"https://example.com/", Verdict::Refuse, "https://example.com/"},
+        {"https://www.youtube.com/", Verdict::Refuse, "https://www.youtube.com/"},
+        {"mailto:kasir@qovashop.id", Verdict::Refuse, nullptr},
+        {"about:blank", Verdict::Refuse, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        RecordingOpener opener;
+        const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+        EXPECT_EQ(policy.allow_new_window(c.url), c.verdict);
+        EXPECT_EQ(opener.opened.size(), c.handed_to_system ? 1u : 0u);
+    }
+}
+
+TEST(NavigationPolicy, AFailedHandOffOnlyReachesTheDiagnosticStream) {
+    RecordingOpener opener;
+    opener.failure = "no default browser";
+    const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(policy.allow_navigation("https://example.com/"), Verdict::Refuse);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "gagal membuka https://example.com/: no default browser\n");
+}
+
+TEST(OpenExternal, OnlyWebLinksAreHandedOverAndFailuresAreReported) {
+    RecordingOpener opener;
+    EXPECT_EQ(shell::open_external("ftp://files.example/", opener).error(), "hanya tautan http/https");
+    EXPECT_EQ(shell::open_external("/kasir", opener).error(), "relative URL without a base");
+    EXPECT_EQ(shell::open_external("https://a:99999/", opener).error(), "invalid port number");
+    EXPECT_TRUE(opener.opened.empty());
+    // No origin or allow-list test: the production origin opens in the browser too.
+    EXPECT_TRUE(shell::open_external("https://qovashop.id/pos/unduh", opener).has_value());
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"https://qovashop.id/pos/unduh"});
+    opener.failure = "Operation not supported";
+    EXPECT_EQ(shell::open_external("https://example.com", opener).error(), "Operation not supported");
+}
+
+TEST(Downloads, OnlyFailuresAreReported) {
+    ::testing::internal::CaptureStderr();
+    shell::report_download("https://qovashop.id/a.pdf", true);
+    shell::report_download("https://qovashop.id/b.pdf", false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "unduhan gagal: https://qovashop.id/b.pdf\n");
+}
+
+}  // namespace

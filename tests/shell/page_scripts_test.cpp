@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include "shell/page_scripts.hpp"
+
+namespace {
+
+using namespace qova;
+
+TEST(PageScripts, TargetIsTheBareOrigin) {
+    EXPECT_EQ(shell::target_text(*url::parse("https://qovashop.id")), "https://qovashop.id");
+    EXPECT_EQ(shell::target_text(*url::parse("https://qovashop.id:443/")), "https://qovashop.id");
+    EXPECT_EQ(shell::target_text(*url::parse("http://127.0.0.1:47810")), "http://127.0.0.1:47810");
+}
+
+TEST(PageScripts, DesktopObjectIsCompactWithSortedKeys) {
+    EXPECT_EQ(shell::desktop_object_json("https://qovashop.id"),
+              R"({"arch":"x86_64","platform":"linux","target":"https://qovashop.id","version":"0.3.1"})");
+    const auto script = shell::bridge_script(shell::desktop_object_json("https://qovashop.id"));
+    EXPECT_NE(script.find(R"(Object.freeze({"arch":"x86_64")"), std::string::npos);
+    EXPECT_EQ(script.find("__QOVA_DESKTOP_OBJECT__"), std::string::npos);
+}
+
+}  // namespace
