@@ -6,13 +6,18 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   libexpected-dev nlohmann-json3-dev libidn2-dev libsodium-dev libspng-dev libasio-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
 )
-test_packages=(googletest libgtest-dev)
+# A virtual display and a screenshot tool, for starting the shell where no display is.
+run_packages=(xvfb imagemagick)
+# Real parts the tests start: display, window manager, keyboard and window tools.
+test_packages=(googletest libgtest-dev python3 xvfb openbox xdotool wmctrl imagemagick x11-utils)
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "test" ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  run) wanted+=("${run_packages[@]}") ;;
+  test) wanted+=("${test_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do
