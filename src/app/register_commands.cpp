@@ -46,11 +46,28 @@ void register_shell_commands(bridge::CommandSurface& surface, const CommandConte
     }
 }
 
+void register_auth_commands(bridge::CommandSurface& surface, const CommandContext& context) {
+    if (!context.auth || !context.opener) return;
+    auth::AuthState& state = *context.auth;
+    surface.register_handler("auth_start", [&state, opener = context.opener](const CommandCall&) {
+        return done(state.start(*opener));
+    });
+    surface.register_handler("auth_poll", [&state](const CommandCall&) -> Result<Json> { return state.poll(); });
+    surface.register_handler("auth_cancel", [&state](const CommandCall&) -> Result<Json> {
+        state.cancel();
+        return nullptr;
+    });
+    surface.register_handler("auth_submit", [&state](const CommandCall& call) {
+        return done(state.submit(call.args.string("input")));
+    });
+}
+
 }  // namespace
 
 void register_commands(bridge::CommandSurface& surface, const CommandContext& context) {
     surface.register_handler("app_info", [](const CommandCall&) -> Result<Json> { return shell::app_info(); });
     register_shell_commands(surface, context);
+    register_auth_commands(surface, context);
     register_print_settings(surface, context);
 }
 

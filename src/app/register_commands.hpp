@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/auth_state.hpp"
 #include "bridge/command_surface.hpp"
 #include "platform/app_data_dir.hpp"
 #include "platform/gui.hpp"
@@ -12,6 +13,7 @@ struct CommandContext {
     DataDirResolver data_dir;
     platform::SystemOpener* opener = nullptr;  // none in tests without a desktop
     platform::Gui* gui = nullptr;
+    auth::AuthState* auth = nullptr;
 };
 
 // Registers the handlers of every subsystem this build has.

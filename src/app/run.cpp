@@ -53,6 +53,7 @@ struct Shell {
     Runtime runtime{2, 4};
     std::unique_ptr<bridge::CommandSurface> surface;
     std::unique_ptr<shell::NavigationPolicy> navigation;
+    std::unique_ptr<auth::AuthState> auth;
 };
 
 // The engine reports the embedded pages' origin like any other; which origin that is
@@ -94,6 +95,14 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     return {};
 }
 
+void raise_main_window(Shell& app) {
+    if (platform::Window* window = app.gui->find_window(shell::MAIN_WINDOW_LABEL)) {
+        window->unminimize();
+        window->show();
+        window->focus();
+    }
+}
+
 Status setup_shell(Shell& app) {
     auto prod = url::parse(shell::PROD_URL);
     if (!prod) {
@@ -103,11 +112,16 @@ Status setup_shell(Shell& app) {
     bridge::PermissionAuthority authority;
     if (auto granted = authority.add(bridge::grant_remote_commands(*prod)); !granted) return granted;
     app.surface = std::make_unique<bridge::CommandSurface>(app.runtime, std::move(authority));
-    register_commands(*app.surface, CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get()});
+    app.auth = std::make_unique<auth::AuthState>(*prod, auth::system_random(), std::chrono::steady_clock::now);
+    register_commands(*app.surface,
+                      CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get(), app.auth.get()});
 
     if (auto registered = platform::register_link_scheme(LINK_SCHEME, APP_IDENTIFIER, PRODUCT_NAME); !registered) {
         return registered;
     }
+    app.links.subscribe([&app](const Json& links) {
+        auth::handle_sign_in_link(*app.auth, links, [&app] { raise_main_window(app); });
+    });
     app.navigation = std::make_unique<shell::NavigationPolicy>(*prod, *app.opener);
     return create_main_window(app, *prod);
 }
@@ -115,11 +129,7 @@ Status setup_shell(Shell& app) {
 // A second launch: its links go to the link facility, then the window comes forward.
 void on_second_instance(Shell& app, const std::vector<std::string>& args) {
     app.links.deliver(args);
-    if (platform::Window* window = app.gui->find_window(shell::MAIN_WINDOW_LABEL)) {
-        window->unminimize();
-        window->show();
-        window->focus();
-    }
+    raise_main_window(app);
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Shell start-up and memory against the WebKitGTK floor. Prints a table.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cd "$root"
+scripts/install-deps.sh test
+# The ci preset (optimised) compiles in the loopback origin this benchmark serves; the
+# release build is the one whose size counts.
+cmake --preset ci >/dev/null
+cmake --build --preset ci --target qova-pos >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release --target qova-pos >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cc -O2 "$here/floor.c" -o "$work/webkit_floor" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+strip -o "$work/qova-pos" build/ci/src/app/qova-pos
+strip -o "$work/qova-pos-release" build/release/src/app/qova-pos
+strip "$work/webkit_floor"
+/usr/bin/python3 "$here/measure.py" "$work/qova-pos" "$work/webkit_floor" \
+  build/ci/src/app/dist/index.html dist/logo.png "${RUNS:-5}"
+echo "stripped size of the release qova-pos: $(( $(stat -c %s "$work/qova-pos-release") / 1024 )) KiB"

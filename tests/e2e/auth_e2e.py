@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""The Google sign-in handoff through the real shell: auth_start opens the system
+browser (a recorder here) at the desktop-login page, and a second launch of qova-pos
+with the return link completes the sign-in in the running instance.
+
+Usage: auth_e2e.py QOVA_POS_BINARY"""
+
+import base64
+import hashlib
+import sys
+import time
+from urllib.parse import parse_qsl, urlsplit
+
+from harness import Desktop, Results, Shell, TestOrigin
+
+KASIR = r"""<!doctype html><html><body><h1>Masuk</h1><script>
+function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
+function invoke(c, a) { return window.__QOVA_IPC__.core.invoke(c, a).then(function (v) { return { ok: true, value: v }; },
+  function (e) { return { ok: false, error: String(e) }; }); }
+function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+async function round(name) {
+  await report("start" + name, await invoke("auth_start", {}));
+  for (;;) {
+    var p = await invoke("auth_poll", {});
+    if (!p.ok || p.value.status !== "waiting") { await report("poll" + name, p); return; }
+    await sleep(200);
+  }
+}
+(async function () { await round(1); await round(2); })();
+</script></body></html>"""
+
+CODE = "Kode-Login_1234567890abcdef"
+
+
+def login_url(desktop, index, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        urls = [u for u in desktop.opened() if "/pos/desktop-login" in u]
+        if len(urls) > index:
+            return urls[index]
+        time.sleep(0.1)
+    return None
+
+
+def main():
+    binary = sys.argv[1]
+    results = Results()
+    desktop = Desktop()
+    origin = TestOrigin({"/kasir": KASIR, "/favicon.ico": b"\0"})
+    shell = None
+    try:
+        desktop.start()
+        origin.start()
+        shell = Shell(desktop, binary)
+        results.equal("auth_start resolves", origin.wait_report("start1"), {"ok": True, "value": None})
+        url = login_url(desktop, 0)
+        results.check("system browser asked for the desktop-login page", url is not None, str(desktop.opened()))
+        parts = urlsplit(url or "")
+        query = parse_qsl(parts.query)
+        results.equal("desktop-login path", parts.path, "/pos/desktop-login")
+        results.equal("parameter order", [name for name, _ in query], ["challenge", "state", "platform"])
+        params = dict(query)
+        results.equal("platform", params.get("platform"), "linux")
+
+        window = (desktop.windows() or [""])[0]
+        desktop.xdotool("windowminimize", "--sync", window)
+        link = Shell(desktop, binary, f"dovedod://auth?code={CODE}&state={params.get('state', '')}")
+        results.equal("second launch ends", link.wait(10), 0)
+        ready = origin.wait_report("poll1")
+        value = (ready or {}).get("value") or {}
+        results.equal("poll answers ready with the code", (value.get("status"), value.get("code")), ("ready", CODE))
+        verifier = value.get("verifier", "")
+        challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+        results.equal("verifier matches the challenge sent", challenge, params.get("challenge"))
+        time.sleep(0.5)
+        results.equal("window raised", len(desktop.windows()), 1)
+
+        results.equal("second auth_start resolves", origin.wait_report("start2"), {"ok": True, "value": None})
+        results.check("second desktop-login page", login_url(desktop, 1) is not None)
+        wrong = Shell(desktop, binary, f"dovedod://auth?code={CODE}&state=not-the-state")
+        wrong.wait(10)
+        results.equal("a link with another state ends in the mismatch error", origin.wait_report("poll2"),
+                      {"ok": True, "value": {"status": "error", "message":
+                       "Kode login tidak cocok dengan permintaan ini. Klik Masuk dengan Google lagi."}})
+        leaked = [p for p in desktop.root.rglob("*") if p.is_file() and CODE.encode() in p.read_bytes()
+                  and not p.name.startswith("shell-")]
+        results.equal("the code is written to no file", leaked, [])
+        results.check("the code is in no log line", CODE not in shell.output(), shell.output())
+    finally:
+        if shell:
+            shell.stop()
+        origin.stop()
+        desktop.stop()
+    return results.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
