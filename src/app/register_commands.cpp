@@ -1,5 +1,7 @@
 #include "app/register_commands.hpp"
 
+#include "pin/pin_accounts.hpp"
+#include "pin/pin_vault.hpp"
 #include "print/printer_settings.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/app_info.hpp"
@@ -62,6 +64,24 @@ void register_auth_commands(bridge::CommandSurface& surface, const CommandContex
     });
 }
 
+void register_pin_commands(bridge::CommandSurface& surface, const CommandContext& context) {
+    surface.register_handler("pin_accounts", [data_dir = context.data_dir](const CommandCall&) -> Result<Json> {
+        return pin::pin_accounts_to_json(pin::load_pin_accounts(data_dir));
+    });
+    if (!context.credentials) return;
+    auto vault = std::make_shared<pin::PinVault>(*context.credentials, context.data_dir);
+    surface.register_handler("pin_save", [vault](const CommandCall& call) {
+        return done(vault->save(call.args.pin_account("account"), call.args.string("deviceSecret")));
+    });
+    surface.register_handler("pin_secret", [vault](const CommandCall& call) -> Result<Json> {
+        auto secret = vault->secret(call.args.string("email"));
+        if (!secret) return tl::unexpected(secret.error());
+        return Json(std::move(*secret));
+    });
+    surface.register_handler("pin_forget",
+                             [vault](const CommandCall& call) { return done(vault->forget(call.args.string("email"))); });
+}
+
 }  // namespace
 
 void register_commands(bridge::CommandSurface& surface, const CommandContext& context) {
@@ -69,6 +89,7 @@ void register_commands(bridge::CommandSurface& surface, const CommandContext& co
     register_shell_commands(surface, context);
     register_auth_commands(surface, context);
     register_print_settings(surface, context);
+    register_pin_commands(surface, context);
 }
 
 }  // namespace qova::app

@@ -3,6 +3,7 @@
 #include "auth/auth_state.hpp"
 #include "bridge/command_surface.hpp"
 #include "platform/app_data_dir.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/gui.hpp"
 #include "platform/system_opener.hpp"
 
@@ -14,6 +15,7 @@ struct CommandContext {
     platform::SystemOpener* opener = nullptr;  // none in tests without a desktop
     platform::Gui* gui = nullptr;
     auth::AuthState* auth = nullptr;
+    platform::CredentialStore* credentials = nullptr;
 };
 
 // Registers the handlers of every subsystem this build has.

@@ -54,6 +54,7 @@ struct Shell {
     std::unique_ptr<bridge::CommandSurface> surface;
     std::unique_ptr<shell::NavigationPolicy> navigation;
     std::unique_ptr<auth::AuthState> auth;
+    std::unique_ptr<platform::CredentialStore> credentials = platform::make_credential_store();
 };
 
 // The engine reports the embedded pages' origin like any other; which origin that is
@@ -114,7 +115,8 @@ Status setup_shell(Shell& app) {
     app.surface = std::make_unique<bridge::CommandSurface>(app.runtime, std::move(authority));
     app.auth = std::make_unique<auth::AuthState>(*prod, auth::system_random(), std::chrono::steady_clock::now);
     register_commands(*app.surface,
-                      CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get(), app.auth.get()});
+                      CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get(), app.auth.get(),
+                                     app.credentials.get()});
 
     if (auto registered = platform::register_link_scheme(LINK_SCHEME, APP_IDENTIFIER, PRODUCT_NAME); !registered) {
         return registered;

@@ -1,9 +1,8 @@
 #include "print/printer_settings.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "common/file_text.hpp"
 #include "common/text.hpp"
 #include "platform/file_replace.hpp"
 #include "print/messages.hpp"
@@ -26,11 +25,9 @@ Result<std::filesystem::path> printer_config_path(const DataDirResolver& data_di
 std::optional<PrinterConfig> load_printer_config(const DataDirResolver& data_dir) {
     const auto path = printer_config_path(data_dir);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    const Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const auto text = read_file_text(*path);
+    if (!text) return std::nullopt;
+    const Json json = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return std::nullopt;
     auto config = printer_config_from_json(json);
     if (!config) return std::nullopt;

@@ -164,6 +164,7 @@ TEST_F(PrinterSettingsTest, ASaveThatCannotReplaceTheFileLeavesItWhole) {
     ASSERT_TRUE(store_printer_config(serial_com3(), resolver).has_value());
     fs::remove(dir / "printer.json");
     fs::create_directories(dir / "printer.json" / "keep");
+    EXPECT_EQ(load_printer_config(resolver), std::nullopt);  // a directory reads as no settings
     const auto failed = store_printer_config(serial_com3(), resolver);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().rfind("gagal menyimpan setelan printer: ", 0), 0u);

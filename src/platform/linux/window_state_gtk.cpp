@@ -1,19 +1,15 @@
 #include "platform/linux/window_state_gtk.hpp"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
+#include "common/file_text.hpp"
 #include "common/json.hpp"
 #include "platform/file_replace.hpp"
 
 namespace qova::platform {
 
 bool WindowStateTracker::restore(GtkWindow* window, const std::filesystem::path& file, const std::string& label) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Json all = Json::parse(text, nullptr, false);
+    const Json all = Json::parse(read_file_text(file).value_or(""), nullptr, false);
     if (all.is_discarded() || !all.is_object() || !all.contains(label) || !all[label].is_object()) return false;
     const Json& state = all[label];
     const auto number = [&](const char* key) -> std::optional<int> {
@@ -53,12 +49,8 @@ void WindowStateTracker::save(GtkWindow* window, const std::filesystem::path& fi
         gtk_window_get_position(window, &x, &y);
     }
     Json all = Json::object();
-    {
-        std::ifstream in(file, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const Json previous = Json::parse(text, nullptr, false);
-        if (!previous.is_discarded() && previous.is_object()) all = previous;
-    }
+    const Json previous = Json::parse(read_file_text(file).value_or(""), nullptr, false);
+    if (!previous.is_discarded() && previous.is_object()) all = previous;
     all[label] = Json{{"width", width},
                       {"height", height},
                       {"x", x},

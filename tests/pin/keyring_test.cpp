@@ -1,0 +1,142 @@
+// The PIN vault against the real Secret Service (gnome-keyring in a private D-Bus
+// session, see with_keyring.sh), and against no Secret Service at all.
+
+#include <libsecret/secret.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "pin/pin_accounts.hpp"
+#include "pin/pin_vault.hpp"
+
+namespace {
+
+using namespace qova;
+using namespace qova::pin;
+namespace fs = std::filesystem;
+
+const std::string SECRET = "AAAAaaaa0000____----bbbbBBBB1111cccc2222ddd";
+const std::string NOT_FOUND = "PIN untuk akun ini tidak ditemukan di komputer ini. Masuk dengan Google.";
+
+class VaultFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("qova-keyring-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+    std::unique_ptr<platform::CredentialStore> store = platform::make_credential_store();
+    PinVault vault{*store, [this]() -> Result<fs::path> { return dir; }};
+};
+
+using Keyring = VaultFixture;
+using NoKeyring = VaultFixture;
+
+// What the keyring holds for a target, read without the shell's code.
+struct StoredItem {
+    std::map<std::string, std::string> attributes;
+    std::vector<std::uint8_t> blob;
+};
+
+std::vector<StoredItem> items_for(const std::string& target) {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(query, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
+    GList* found = secret_service_search_sync(
+        service, nullptr, query, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS |
+                                                                SECRET_SEARCH_UNLOCK),
+        nullptr, nullptr);
+    std::vector<StoredItem> items;
+    for (GList* node = found; node; node = node->next) {
+        StoredItem item;
+        GHashTable* attributes = secret_item_get_attributes(SECRET_ITEM(node->data));
+        GHashTableIter iter;
+        gpointer key, value;
+        g_hash_table_iter_init(&iter, attributes);
+        while (g_hash_table_iter_next(&iter, &key, &value)) {
+            item.attributes[static_cast<char*>(key)] = static_cast<char*>(value);
+        }
+        g_hash_table_unref(attributes);
+        if (SecretValue* secret = secret_item_get_secret(SECRET_ITEM(node->data))) {
+            gsize length = 0;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(secret, &length));
+            item.blob.assign(bytes, bytes + length);
+            secret_value_unref(secret);
+        }
+        items.push_back(std::move(item));
+    }
+    g_list_free_full(found, g_object_unref);
+    g_hash_table_unref(query);
+    g_object_unref(service);
+    return items;
+}
+
+TEST_F(Keyring, SaveReadOverwriteForget) {
+    ASSERT_TRUE(vault.save({"Kasir.Satu@Toko.ID", "Kasir Satu", std::nullopt}, SECRET).has_value());
+    EXPECT_EQ(*vault.secret("kasir.satu@toko.id"), SECRET);
+    EXPECT_EQ(*vault.secret("KASIR.SATU@TOKO.ID"), SECRET);
+
+    const std::string target = "kasir.satu@toko.id.com.qovashop.pos.desktop.pin";
+    auto items = items_for(target);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].attributes.at("target"), target);
+    EXPECT_EQ(items[0].attributes.at("service"), "com.qovashop.pos.desktop.pin");
+    EXPECT_EQ(items[0].attributes.at("username"), "kasir.satu@toko.id");
+    EXPECT_EQ(items[0].blob, utf16le_blob(SECRET));
+    EXPECT_EQ(items[0].blob.size(), 86u);
+
+    const std::string newer(43, 'Z');
+    ASSERT_TRUE(vault.save({"kasir.satu@toko.id", std::nullopt, std::nullopt}, newer).has_value());
+    EXPECT_EQ(items_for(target).size(), 1u);
+    EXPECT_EQ(*vault.secret("Kasir.Satu@Toko.ID"), newer);
+    EXPECT_EQ(load_pin_accounts([this]() -> Result<fs::path> { return dir; }).size(), 1u);
+
+    ASSERT_TRUE(vault.forget("KASIR.satu@toko.id").has_value());
+    EXPECT_TRUE(items_for(target).empty());
+    EXPECT_EQ(vault.secret("kasir.satu@toko.id").error(), NOT_FOUND);
+    EXPECT_TRUE(vault.forget("kasir.satu@toko.id").has_value());  // twice is fine
+}
+
+TEST_F(Keyring, NonAsciiAddressesFoldLikeUnicode) {
+    ASSERT_TRUE(vault.save({"\xC3\x89LISE@toko.id", std::nullopt, std::nullopt}, SECRET).has_value());
+    EXPECT_EQ(*vault.secret("\xC3\xA9lise@TOKO.id"), SECRET);
+    ASSERT_TRUE(vault.forget("\xC3\xA9LISE@toko.id").has_value());
+}
+
+TEST_F(Keyring, ALockedKeyringIsNotMistakenForAMissingEntry) {
+    ASSERT_TRUE(vault.save({"kunci@toko.id", std::nullopt, std::nullopt}, SECRET).has_value());
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+    ASSERT_NE(service, nullptr);
+    GList* collections = secret_service_get_collections(service);
+    ASSERT_EQ(secret_service_lock_sync(service, collections, nullptr, nullptr, nullptr), static_cast<gint>(g_list_length(collections)));
+    const auto read = store->read("kunci@toko.id.com.qovashop.pos.desktop.pin");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, platform::CredentialFailure::NoAccess);
+    EXPECT_EQ(read.error().text, "Couldn't access platform secure storage: the keyring is locked");
+    // The cashier still only sees that the PIN is not available here.
+    EXPECT_EQ(vault.secret("kunci@toko.id").error(), NOT_FOUND);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+}
+
+TEST_F(NoKeyring, EveryCommandSaysTheStoreCannotBeReached) {
+    const auto saved = vault.save({"a@toko.id", std::nullopt, std::nullopt}, SECRET);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().rfind("gagal menyimpan ke Keychain/Credential Manager: Couldn't access platform secure "
+                                  "storage: ", 0),
+              0u)
+        << saved.error();
+    EXPECT_FALSE(fs::exists(dir / "pin-accounts.json"));
+    EXPECT_EQ(vault.secret("a@toko.id").error(), NOT_FOUND);
+    const auto forgotten = vault.forget("a@toko.id");
+    ASSERT_FALSE(forgotten.has_value());
+    EXPECT_EQ(forgotten.error().rfind("Couldn't access platform secure storage: ", 0), 0u) << forgotten.error();
+    EXPECT_EQ(forgotten.error().find(SECRET), std::string::npos);
+}
+
+}  // namespace
