@@ -1,20 +1,29 @@
-// qova-receipt: the receipt encoder from the command line, for shop technicians and
-// for measuring.
+// qova-receipt: the receipt encoder and the printer connections from the command
+// line, for shop technicians and for measuring. The same code paths as the shell.
 //
 //   qova-receipt encode IN.png --paper 58|80 [--no-cut] -o OUT.bin
 //   qova-receipt preview IN.png --paper 58|80 -o OUT.png
+//   qova-receipt print IN.png --kind network|system|serial --target T [--paper 58|80]
+//                [--copies N] [--drawer] [--no-cut] [--baud B]
+//   qova-receipt drawer --kind network|system|serial --target T [--baud B]
+//   qova-receipt list
 
-#include <cstdio>
-#include <fstream>
+#include <sodium.h>
+
+#include <charconv>
 #include <iostream>
-#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/file_text.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/printer_ports.hpp"
 #include "print/escpos/escpos.hpp"
 #include "print/escpos/png_write.hpp"
+#include "print/print_commands.hpp"
 
 namespace {
 
@@ -24,66 +33,100 @@ using namespace qova::print;
 constexpr const char* USAGE =
     "Pemakaian:\n"
     "  qova-receipt encode GAMBAR.png --paper 58|80 [--no-cut] -o KELUARAN.bin\n"
-    "  qova-receipt preview GAMBAR.png --paper 58|80 -o KELUARAN.png\n";
+    "  qova-receipt preview GAMBAR.png --paper 58|80 -o KELUARAN.png\n"
+    "  qova-receipt print GAMBAR.png --kind network|system|serial --target TUJUAN [--paper 58|80]\n"
+    "               [--copies N] [--drawer] [--no-cut] [--baud B]\n"
+    "  qova-receipt drawer --kind network|system|serial --target TUJUAN [--baud B]\n"
+    "  qova-receipt list\n";
 
-struct Options {
-    std::string command;
-    std::string input;
-    std::string output;
-    std::optional<std::uint8_t> paper;
-    Cut cut = Cut::Yes;
+struct Command {
+    std::string name;
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
 };
 
-Result<Options> parse_options(int argc, char** argv) {
+const std::set<std::string> VALUE_OPTIONS = {"--paper", "-o", "--kind", "--target", "--copies", "--baud"};
+const std::set<std::string> FLAG_OPTIONS = {"--no-cut", "--drawer"};
+
+Result<Command> parse_command(int argc, char** argv) {
     if (argc < 2) return fail("perintah tidak diberikan");
-    Options options;
-    options.command = argv[1];
+    Command command{argv[1], {}, {}, {}};
+    static const std::set<std::string> known = {"encode", "preview", "print", "drawer", "list"};
+    if (!known.count(command.name)) return fail("perintah tidak dikenal: " + command.name);
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        const auto value = [&]() -> Result<std::string> {
+        if (VALUE_OPTIONS.count(arg)) {
             if (i + 1 >= argc) return fail("nilai untuk " + arg + " tidak diberikan");
-            return std::string(argv[++i]);
-        };
-        if (arg == "--paper") {
-            auto paper = value();
-            if (!paper) return tl::unexpected(paper.error());
-            if (*paper != "58" && *paper != "80") return fail("Lebar kertas harus 58 atau 80 mm");
-            options.paper = static_cast<std::uint8_t>(std::stoi(*paper));
-        } else if (arg == "--no-cut") {
-            options.cut = Cut::No;
-        } else if (arg == "-o") {
-            auto output = value();
-            if (!output) return tl::unexpected(output.error());
-            options.output = *output;
+            command.values[arg] = argv[++i];
+        } else if (FLAG_OPTIONS.count(arg)) {
+            command.flags.insert(arg);
         } else if (!arg.empty() && arg[0] == '-') {
             return fail("pilihan tidak dikenal: " + arg);
-        } else if (options.input.empty()) {
-            options.input = arg;
         } else {
-            return fail("argumen berlebih: " + arg);
+            command.positional.push_back(arg);
         }
     }
-    if (options.command != "encode" && options.command != "preview") {
-        return fail("perintah tidak dikenal: " + options.command);
-    }
-    if (options.input.empty()) return fail("berkas gambar tidak diberikan");
-    if (!options.paper) return fail("lebar kertas (--paper 58 atau 80) tidak diberikan");
-    if (options.output.empty()) return fail("berkas keluaran (-o) tidak diberikan");
-    return options;
+    return command;
 }
 
-Result<Bytes> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("gagal membaca " + path);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("gagal membaca " + path);
-    return bytes;
+Result<std::string> required(const Command& command, const std::string& option, const char* what) {
+    const auto it = command.values.find(option);
+    if (it == command.values.end()) return fail(std::string(what) + " (" + option + ") tidak diberikan");
+    return it->second;
 }
 
-Status write_file(const std::string& path, const Bytes& bytes) {
+template <class Int>
+Result<Int> number(const Command& command, const std::string& option, Int fallback) {
+    const auto it = command.values.find(option);
+    if (it == command.values.end()) return fallback;
+    Int value{};
+    const auto& text = it->second;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return fail("angka tidak valid untuk " + option);
+    return value;
+}
+
+Result<std::uint8_t> paper_of(const Command& command) {
+    auto paper = number<unsigned>(command, "--paper", 80);
+    if (!paper) return tl::unexpected(paper.error());
+    if (*paper != 58 && *paper != 80) return fail("Lebar kertas harus 58 atau 80 mm");
+    return static_cast<std::uint8_t>(*paper);
+}
+
+// Printer settings from the options, checked by the same rules as the "Printer" menu.
+Result<PrinterConfig> config_of(const Command& command) {
+    auto kind = required(command, "--kind", "jenis printer");
+    if (!kind) return tl::unexpected(kind.error());
+    auto target = required(command, "--target", "tujuan printer");
+    if (!target) return tl::unexpected(target.error());
+    auto paper = paper_of(command);
+    if (!paper) return tl::unexpected(paper.error());
+    auto copies = number<unsigned>(command, "--copies", 1);
+    if (!copies) return tl::unexpected(copies.error());
+    auto baud = number<std::uint32_t>(command, "--baud", 0);
+    if (!baud) return tl::unexpected(baud.error());
+    Json json = {{"kind", *kind}, {"target", *target}, {"paperMm", *paper}, {"copies", *copies},
+                 {"cut", !command.flags.count("--no-cut")}, {"openDrawer", command.flags.count("--drawer") > 0}};
+    if (*baud != 0) json["baud"] = *baud;
+    auto config = printer_config_from_json(json);
+    if (!config) return fail("setelan printer tidak valid: " + config.error());
+    return config;
+}
+
+Result<Bytes> read_input(const Command& command) {
+    if (command.positional.size() != 1) return fail("berkas gambar tidak diberikan");
+    const auto text = read_file_text(command.positional[0]);
+    if (!text) return fail("gagal membaca " + command.positional[0]);
+    return Bytes(text->begin(), text->end());
+}
+
+Status write_output(const Command& command, const Bytes& bytes) {
+    auto path = required(command, "-o", "berkas keluaran");
+    if (!path) return tl::unexpected(path.error());
     auto written = platform::replace_file_contents(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!written) return fail("gagal menulis " + path + ": " + written.error());
+        *path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) return fail("gagal menulis " + *path + ": " + written.error());
     return {};
 }
 
@@ -101,24 +144,55 @@ Result<Bytes> preview(const Bytes& image, std::uint8_t paper) {
     return write_png(size.width, size.height, PngPixels::Grey1, pixels);
 }
 
-Status run(const Options& options) {
-    auto image = read_file(options.input);
+std::string base64(const Bytes& bytes) {
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();
+    return text;
+}
+
+Status run(const Command& command) {
+    auto ports = platform::make_printer_ports();
+    const BlockingSend send = [&](const PrinterConfig& config, const Bytes& job) {
+        return send_to_printer(*ports, config, job);
+    };
+    // Settings always come from the options; no stored settings are read.
+    const DataDirResolver no_stored_settings = []() -> Result<std::filesystem::path> { return fail("-"); };
+
+    if (command.name == "list") {
+        std::cout << list_printers(*ports).dump(2) << "\n";
+        return {};
+    }
+    if (command.name == "drawer") {
+        auto config = config_of(command);
+        if (!config) return tl::unexpected(config.error());
+        return open_drawer(*config, no_stored_settings, send);
+    }
+    auto image = read_input(command);
     if (!image) return tl::unexpected(image.error());
-    auto output = options.command == "encode" ? encode_receipt(*image, *options.paper, options.cut)
-                                              : preview(*image, *options.paper);
+    if (command.name == "print") {
+        auto config = config_of(command);
+        if (!config) return tl::unexpected(config.error());
+        return print_raster(base64(*image), *config, no_stored_settings, send);
+    }
+    auto paper = paper_of(command);
+    if (!paper) return tl::unexpected(paper.error());
+    auto output = command.name == "encode"
+                      ? encode_receipt(*image, *paper, command.flags.count("--no-cut") ? Cut::No : Cut::Yes)
+                      : preview(*image, *paper);
     if (!output) return tl::unexpected(output.error());
-    return write_file(options.output, *output);
+    return write_output(command, *output);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto options = parse_options(argc, argv);
-    if (!options) {
-        std::cerr << "qova-receipt: " << options.error() << "\n" << USAGE;
+    const auto command = parse_command(argc, argv);
+    if (!command) {
+        std::cerr << "qova-receipt: " << command.error() << "\n" << USAGE;
         return 2;
     }
-    if (auto status = run(*options); !status) {
+    if (auto status = run(*command); !status) {
         std::cerr << "qova-receipt: " << status.error() << "\n";
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include "pin/pin_accounts.hpp"
 #include "pin/pin_vault.hpp"
+#include "print/print_commands.hpp"
 #include "print/printer_settings.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/app_info.hpp"
@@ -15,6 +16,25 @@ using bridge::CommandCall;
 Result<Json> done(Status status) {
     if (!status) return tl::unexpected(status.error());
     return nullptr;
+}
+
+void register_printing(bridge::CommandSurface& surface, const CommandContext& context) {
+    if (!context.printers || !context.runtime) return;
+    platform::PrinterPorts& ports = *context.printers;
+    Runtime& runtime = *context.runtime;
+    // The encoder runs on the command's worker; only the printer I/O goes to the pool.
+    const print::BlockingSend send = [&ports, &runtime](const print::PrinterConfig& config, const print::Bytes& job) {
+        return runtime.run_blocking([&] { return print::send_to_printer(ports, config, job); });
+    };
+    surface.register_handler("printer_list", [&ports, &runtime](const CommandCall&) -> Result<Json> {
+        return runtime.run_blocking([&] { return print::list_printers(ports); });
+    });
+    surface.register_handler("print_raster", [send, data_dir = context.data_dir](const CommandCall& call) {
+        return done(print::print_raster(call.args.string("png"), call.args.printer_config("config"), data_dir, send));
+    });
+    surface.register_handler("open_drawer", [send, data_dir = context.data_dir](const CommandCall& call) {
+        return done(print::open_drawer(call.args.printer_config("config"), data_dir, send));
+    });
 }
 
 void register_print_settings(bridge::CommandSurface& surface, const CommandContext& context) {
@@ -89,6 +109,7 @@ void register_commands(bridge::CommandSurface& surface, const CommandContext& co
     register_shell_commands(surface, context);
     register_auth_commands(surface, context);
     register_print_settings(surface, context);
+    register_printing(surface, context);
     register_pin_commands(surface, context);
 }
 

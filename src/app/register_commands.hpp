@@ -2,9 +2,11 @@
 
 #include "auth/auth_state.hpp"
 #include "bridge/command_surface.hpp"
+#include "common/runtime.hpp"
 #include "platform/app_data_dir.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/gui.hpp"
+#include "platform/printer_ports.hpp"
 #include "platform/system_opener.hpp"
 
 namespace qova::app {
@@ -16,6 +18,8 @@ struct CommandContext {
     platform::Gui* gui = nullptr;
     auth::AuthState* auth = nullptr;
     platform::CredentialStore* credentials = nullptr;
+    platform::PrinterPorts* printers = nullptr;
+    Runtime* runtime = nullptr;  // its blocking pool carries printer I/O
 };
 
 // Registers the handlers of every subsystem this build has.

@@ -55,6 +55,7 @@ struct Shell {
     std::unique_ptr<shell::NavigationPolicy> navigation;
     std::unique_ptr<auth::AuthState> auth;
     std::unique_ptr<platform::CredentialStore> credentials = platform::make_credential_store();
+    std::unique_ptr<platform::PrinterPorts> printers = platform::make_printer_ports();
 };
 
 // The engine reports the embedded pages' origin like any other; which origin that is
@@ -116,7 +117,7 @@ Status setup_shell(Shell& app) {
     app.auth = std::make_unique<auth::AuthState>(*prod, auth::system_random(), std::chrono::steady_clock::now);
     register_commands(*app.surface,
                       CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get(), app.auth.get(),
-                                     app.credentials.get()});
+                                     app.credentials.get(), app.printers.get(), &app.runtime});
 
     if (auto registered = platform::register_link_scheme(LINK_SCHEME, APP_IDENTIFIER, PRODUCT_NAME); !registered) {
         return registered;

@@ -1,0 +1,128 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/linux/printer_backends.hpp"
+#include "print/messages.hpp"
+
+namespace qova::platform::linux_backend {
+
+namespace {
+
+constexpr int CONNECT_TIMEOUT_MS = 5000;
+constexpr int SEND_TIMEOUT_S = 5;
+
+class Socket {
+public:
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+struct HostPort {
+    std::string host;
+    std::string port;
+};
+
+// "host:port" or "[v6]:port", as the standard library of socket addresses reads it: the
+// port follows the last colon and must be a number up to 65535.
+Result<HostPort> split_address(std::string_view address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos) return fail("invalid socket address");
+    std::string_view host = address.substr(0, colon);
+    const std::string_view port = address.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoul(std::string(port)) > 65535) {
+        return fail("invalid port value");
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return HostPort{std::string(host), std::string(port)};
+}
+
+std::string socket_address_text(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+    }
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+}
+
+Status connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (::connect(fd, address, length) != 0) {
+        if (errno != EINPROGRESS) return fail(std::strerror(errno));
+        pollfd ready{fd, POLLOUT, 0};
+        int polled;
+        do {
+            polled = ::poll(&ready, 1, CONNECT_TIMEOUT_MS);
+        } while (polled < 0 && errno == EINTR);
+        if (polled == 0) return fail(std::strerror(ETIMEDOUT));
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (polled < 0) return fail(std::strerror(errno));
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return fail(std::strerror(errno));
+        if (error != 0) return fail(std::strerror(error));
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return {};
+}
+
+}  // namespace
+
+Status tcp_send(std::string_view target, std::string_view address, std::span<const std::uint8_t> bytes) {
+    namespace msg = print::messages;
+    auto parts = split_address(address);
+    if (!parts) return fail(msg::address_invalid(target, parts.error()));
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &found); rc != 0) {
+        return fail(msg::address_invalid(target, rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
+    }
+    if (!found) return fail(msg::address_not_found(target));
+    // Only the first address is tried, like the printer's own setup page shows it.
+    const std::string shown = socket_address_text(found->ai_addr);
+    Socket socket(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
+    Status connected = socket.get() < 0 ? fail(std::strerror(errno))
+                                        : connect_with_timeout(socket.get(), found->ai_addr, found->ai_addrlen);
+    ::freeaddrinfo(found);
+    if (!connected) return fail(msg::printer_not_answering(shown, connected.error()));
+
+    timeval timeout{SEND_TIMEOUT_S, 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    while (!bytes.empty()) {
+        // MSG_NOSIGNAL: a printer that hangs up must not end the shell with SIGPIPE.
+        const ssize_t n = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return fail(msg::send_failed("printer tidak menerima data dalam 5 detik"));
+        }
+        if (n < 0) return fail(msg::send_failed(std::strerror(errno)));
+        if (n == 0) return fail(msg::send_failed("printer tidak menerima data"));
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace qova::platform::linux_backend

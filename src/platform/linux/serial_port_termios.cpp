@@ -1,0 +1,139 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/printer_backends.hpp"
+#include "print/messages.hpp"
+
+namespace qova::platform::linux_backend {
+
+namespace {
+
+constexpr std::size_t PIECE = 512;
+constexpr int TIMEOUT_MS = 10'000;
+
+std::string os_error() { return std::strerror(errno); }
+
+std::optional<speed_t> speed_for(std::uint32_t baud) {
+    switch (baud) {
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        case 460800: return B460800;
+        case 921600: return B921600;
+        default: return std::nullopt;
+    }
+}
+
+// The open port: exclusive for as long as it is held, and released on every path.
+class Port {
+public:
+    ~Port() {
+        if (m_fd < 0) return;
+        // The exclusive mark would otherwise outlive this process on a pseudo-terminal.
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+    }
+
+    Status open(const std::string& path, std::uint32_t baud) {
+        const auto speed = speed_for(baud);
+        if (!speed) return fail("baud " + std::to_string(baud) + " tidak didukung");
+        // Non-blocking, so that opening never waits for a modem line.
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) return fail(os_error());
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) return fail(os_error());
+        if (!S_ISCHR(info.st_mode) || !::isatty(m_fd)) return fail("bukan perangkat serial");
+        // TIOCEXCL is not enforced against root, so a lock guards the port as well.
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? "port sedang dipakai" : os_error());
+        if (::ioctl(m_fd, TIOCEXCL) != 0) return fail(os_error());
+
+        termios tio{};
+        if (::tcgetattr(m_fd, &tio) != 0) return fail(os_error());
+        ::cfmakeraw(&tio);
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) return fail(os_error());
+        if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) return fail(os_error());
+        return {};
+    }
+
+    // Writes every byte, waiting at most ten seconds whenever the port accepts nothing.
+    Status write_all(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            pollfd ready{m_fd, POLLOUT, 0};
+            const int polled = ::poll(&ready, 1, TIMEOUT_MS);
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled == 0) return fail("waktu habis setelah 10 detik");
+            if (polled < 0) return fail(os_error());
+            if (ready.revents & (POLLERR | POLLHUP)) return fail("perangkat terputus");
+            const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n < 0) return fail(os_error());
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    Status drain() {
+        while (::tcdrain(m_fd) != 0) {
+            if (errno != EINTR) return fail(os_error());
+        }
+        return {};
+    }
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace
+
+Status serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes) {
+    namespace msg = print::messages;
+    Port port;
+    if (auto opened = port.open(std::string(port_name), baud); !opened) {
+        return fail(msg::port_open_failed(port_name, opened.error()));
+    }
+    for (std::size_t offset = 0; offset < bytes.size(); offset += PIECE) {
+        if (auto written = port.write_all(bytes.subspan(offset, std::min(PIECE, bytes.size() - offset))); !written) {
+            return fail(msg::send_failed(written.error()));
+        }
+    }
+    if (auto drained = port.drain(); !drained) return fail(msg::send_failed(drained.error()));
+    return {};
+}
+
+// A tty backed by hardware has a "device" link; legacy 8250 ports that exist only as
+// placeholders report UART type 0.
+std::vector<std::string> serial_port_paths(const std::string& sysfs_root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> ports;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(sysfs_root) / "class" / "tty", error)) {
+        std::error_code e;
+        if (!fs::exists(entry.path() / "device", e)) continue;
+        std::ifstream type(entry.path() / "type");
+        int uart = -1;
+        if (type >> uart && uart == 0) continue;
+        ports.push_back("/dev/" + entry.path().filename().string());
+    }
+    return ports;
+}
+
+}  // namespace qova::platform::linux_backend

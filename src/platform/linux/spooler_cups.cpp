@@ -1,0 +1,49 @@
+#include <cups/cups.h>
+
+#include <string>
+
+#include "platform/linux/printer_backends.hpp"
+#include "print/messages.hpp"
+
+namespace qova::platform::linux_backend {
+
+namespace {
+
+constexpr const char* DOCUMENT_NAME = "Struk QOVA POS";
+
+}  // namespace
+
+// One RAW job of one document; once created, the job is either finished or cancelled.
+Status cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
+    namespace msg = print::messages;
+    const std::string name(printer);
+    // Creating a job for a missing queue only says "No such file or directory", so the
+    // queue is looked up first for CUPS's own explanation.
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    if (!dest) return fail(msg::spooler_not_found(printer, cupsLastErrorString()));
+    cupsFreeDests(1, dest);
+
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), DOCUMENT_NAME, 0, nullptr);
+    if (job == 0) return fail(msg::spooler_refused(printer));
+    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, DOCUMENT_NAME, CUPS_FORMAT_RAW, 1) ==
+                HTTP_STATUS_CONTINUE;
+    sent = sent && cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(bytes.data()),
+                                        bytes.size()) == HTTP_STATUS_CONTINUE;
+    const bool finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.c_str()) == IPP_STATUS_OK;
+    if (sent && finished) return {};
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, name.c_str(), job, 0);
+    return fail(msg::spooler_write_failed(printer));
+}
+
+std::vector<std::string> cups_printer_names() {
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        if (!dests[i].instance) names.emplace_back(dests[i].name);
+    }
+    cupsFreeDests(count, dests);
+    return names;
+}
+
+}  // namespace qova::platform::linux_backend

@@ -1,0 +1,89 @@
+#include "print/print_commands.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "print/messages.hpp"
+#include "print/printer_settings.hpp"
+
+namespace qova::print {
+
+Result<Bytes> decode_receipt_base64(std::string_view text) {
+    if (text.size() > MAX_PNG_BASE64) return fail(std::string(messages::IMAGE_TOO_LARGE));
+    const std::string_view trimmed = trim_unicode_whitespace(text);
+    Bytes bytes(trimmed.size() / 4 * 3 + 3);
+    std::size_t length = 0;
+    const char* end = nullptr;
+    // libsodium refuses bad characters, bad padding and non-zero leftover bits; `end`
+    // catches anything it stopped before.
+    if (sodium_base642bin(bytes.data(), bytes.size(), trimmed.data(), trimmed.size(), nullptr, &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != trimmed.data() + trimmed.size()) {
+        return fail(std::string(messages::IMAGE_CORRUPT));
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+Bytes receipt_job(const Bytes& one_copy, std::uint8_t copies, bool open_drawer) {
+    Bytes job;
+    job.reserve(one_copy.size() * copies + 8);
+    for (std::uint8_t i = 0; i < copies; ++i) job.insert(job.end(), one_copy.begin(), one_copy.end());
+    if (open_drawer) job.insert(job.end(), std::begin(DRAWER_PULSE), std::end(DRAWER_PULSE));
+    return job;
+}
+
+Bytes drawer_job() {
+    Bytes job(std::begin(ESC_INIT), std::end(ESC_INIT));
+    job.insert(job.end(), std::begin(DRAWER_PULSE), std::end(DRAWER_PULSE));
+    return job;
+}
+
+std::string network_address(std::string_view target) {
+    if (target.find(':') != std::string_view::npos) return std::string(target);
+    return std::string(target) + ":9100";
+}
+
+Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config, std::span<const std::uint8_t> job) {
+    switch (config.kind) {
+        case PrinterKind::System:
+            return ports.send_to_spooler(config.target, job);
+        case PrinterKind::Serial:
+            return ports.send_to_serial(config.target, config.baud, job);
+        case PrinterKind::Network:
+            return ports.send_to_network(config.target, network_address(config.target), job);
+    }
+    return fail("jenis printer tidak dikenal");
+}
+
+Status print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,
+                    const DataDirResolver& data_dir, const BlockingSend& send) {
+    auto config = resolve_printer_config(given, data_dir);
+    if (!config) return tl::unexpected(config.error());
+    auto png = decode_receipt_base64(png_base64);
+    if (!png) return tl::unexpected(png.error());
+    auto one_copy = encode_receipt(*png, config->paper_mm, config->cut ? Cut::Yes : Cut::No);
+    if (!one_copy) return tl::unexpected(one_copy.error());
+    return send(*config, receipt_job(*one_copy, config->copies, config->open_drawer));
+}
+
+Status open_drawer(const std::optional<PrinterConfig>& given, const DataDirResolver& data_dir,
+                   const BlockingSend& send) {
+    auto config = resolve_printer_config(given, data_dir);
+    if (!config) return tl::unexpected(config.error());
+    return send(*config, drawer_job());
+}
+
+Json list_printers(platform::PrinterPorts& ports) {
+    auto serial = ports.serial_ports();
+    std::sort(serial.begin(), serial.end());
+    serial.erase(std::unique(serial.begin(), serial.end()), serial.end());
+    Json list = Json::object();
+    list["system"] = ports.spooler_printers();
+    list["serial"] = serial;
+    return list;
+}
+
+}  // namespace qova::print

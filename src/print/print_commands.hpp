@@ -1,0 +1,51 @@
+#pragma once
+
+// The cashier's two printer commands and the discovery behind the "Printer" menu.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "platform/app_data_dir.hpp"
+#include "platform/printer_ports.hpp"
+#include "print/escpos/escpos.hpp"
+#include "print/printer_config.hpp"
+
+namespace qova::print {
+
+// Base64 text beyond this size is refused before any decoding; it decodes to at most
+// 8388610 bytes.
+inline constexpr std::size_t MAX_PNG_BASE64 = 11'184'814;
+
+// Strict standard base64 with canonical padding; white space only around it.
+[[nodiscard]] Result<Bytes> decode_receipt_base64(std::string_view text);
+
+// `copies` complete copies in a row, then the drawer kick once when asked for.
+Bytes receipt_job(const Bytes& one_copy, std::uint8_t copies, bool open_drawer);
+// ESC @ then the drawer kick: 1B 40 1B 70 00 19 FA.
+Bytes drawer_job();
+
+// Any colon keeps the target as it is; otherwise the raw printing port 9100 is added.
+std::string network_address(std::string_view target);
+
+// Hands a job to the printer the settings name. Blocking.
+[[nodiscard]] Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config,
+                                     std::span<const std::uint8_t> job);
+
+// Runs blocking printer work somewhere that may block (the runtime's blocking pool).
+using BlockingSend = std::function<Status(const PrinterConfig& config, const Bytes& job)>;
+
+[[nodiscard]] Status print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,
+                                  const DataDirResolver& data_dir, const BlockingSend& send);
+[[nodiscard]] Status open_drawer(const std::optional<PrinterConfig>& given, const DataDirResolver& data_dir,
+                                 const BlockingSend& send);
+
+// {"system": [...], "serial": [...]}: spooler printers in the spooler's order, serial
+// ports sorted byte-wise without duplicates.
+Json list_printers(platform::PrinterPorts& ports);
+
+}  // namespace qova::print
