@@ -14,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/e2e"))
 from harness import Desktop, Shell, TestOrigin  # noqa: E402
 
 KASIR = """<!doctype html><html><body><h1>Kasir</h1><script>
-addEventListener("load", function () { fetch("/report", { method: "POST", body: JSON.stringify({ name: "kasir" }) }); });
+addEventListener("load", function () { fetch("/report", { method: "POST", body: JSON.stringify({ name: "kasir", value: true }) }); });
 </script></body></html>"""
 
 

@@ -1,0 +1,346 @@
+// The printer connections against real peers: a loopback TCP printer, a pseudo-terminal
+// pair from socat standing in for a serial printer, and a fake sysfs tree for the
+// port list. Every process and socket is started and ended here.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/printer_ports.hpp"
+#include "print/print_commands.hpp"
+
+namespace {
+
+using namespace qova;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+print::Bytes pattern(std::size_t size) {
+    print::Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+// A loopback listener that plays a network printer.
+class FakeNetworkPrinter {
+public:
+    enum class Mode { Capture, NeverRead, CloseAfterFirstRead, NeverAccept };
+
+    explicit FakeNetworkPrinter(Mode mode, int family = AF_INET, int port = 0) : m_mode(mode) {
+        m_fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (mode == Mode::NeverRead) {
+            // Small buffers, so that the stream cannot all sit in the kernel.
+            const int small = 4096;
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+            length = sizeof *v6;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            v4->sin_port = htons(static_cast<std::uint16_t>(port));
+            length = sizeof *v4;
+        }
+        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                  ::listen(m_fd, mode == Mode::NeverAccept ? 0 : 4) == 0;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        if (mode == Mode::NeverAccept) {
+            // Fill the accept queue so that the next connection attempt is never answered.
+            for (int i = 0; i < 4; ++i) {
+                const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+                m_fillers.push_back(filler);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } else if (m_bound) {
+            m_thread = std::thread([this] { serve(); });
+        }
+    }
+    ~FakeNetworkPrinter() {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        for (int filler : m_fillers) ::close(filler);
+        ::close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    int port() const { return m_port; }
+    print::Bytes received() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_received;
+    }
+
+private:
+    void serve() {
+        const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        std::uint8_t buffer[65536];
+        while (!m_stop) {
+            if (m_mode == Mode::NeverRead) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0) break;
+            m_received.insert(m_received.end(), buffer, buffer + n);
+            if (m_mode == Mode::CloseAfterFirstRead) {
+                const linger reset{1, 0};  // close with a reset, like a printer that powers off
+                ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                break;
+            }
+        }
+        ::close(client);
+    }
+
+    Mode m_mode;
+    int m_fd = -1;
+    int m_port = 0;
+    bool m_bound = false;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+    std::vector<int> m_fillers;
+    print::Bytes m_received;
+};
+
+class NetworkPrinter : public ::testing::Test {
+protected:
+    std::unique_ptr<platform::PrinterPorts> ports = platform::make_printer_ports();
+    Status send(const std::string& target, const print::Bytes& job) {
+        print::PrinterConfig config{print::PrinterKind::Network, target, 80, 1, true, false, false, std::nullopt};
+        return print::send_to_printer(*ports, config, job);
+    }
+};
+
+TEST_F(NetworkPrinter, BytesArriveExactlyWithOrWithoutAPort) {
+    const auto job = pattern(300'000);
+    FakeNetworkPrinter explicit_port(FakeNetworkPrinter::Mode::Capture);
+    ASSERT_TRUE(send("127.0.0.1:" + std::to_string(explicit_port.port()), job).has_value());
+    EXPECT_EQ(explicit_port.received(), job);
+
+    FakeNetworkPrinter v6(FakeNetworkPrinter::Mode::Capture, AF_INET6);
+    if (v6.bound()) {
+        ASSERT_TRUE(send("[::1]:" + std::to_string(v6.port()), job).has_value());
+        EXPECT_EQ(v6.received(), job);
+    }
+    FakeNetworkPrinter default_port(FakeNetworkPrinter::Mode::Capture, AF_INET, 9100);
+    if (default_port.bound()) {
+        ASSERT_TRUE(send("127.0.0.1", job).has_value());
+        EXPECT_EQ(default_port.received(), job);
+    }
+}
+
+TEST_F(NetworkPrinter, AddressesThatCannotBeUsed) {
+    EXPECT_EQ(send("127.0.0.1:99999", {1}).error(), "alamat printer tidak valid (127.0.0.1:99999): invalid port value");
+    EXPECT_EQ(send("127.0.0.1:", {1}).error(), "alamat printer tidak valid (127.0.0.1:): invalid port value");
+    // A bare IPv6 address gets no default port and does not resolve as one.
+    EXPECT_EQ(send("::1", {1}).error().rfind("alamat printer tidak valid (::1): ", 0), 0u);
+
+    int refused_port = 0;
+    {
+        FakeNetworkPrinter closed(FakeNetworkPrinter::Mode::Capture);
+        refused_port = closed.port();
+    }
+    EXPECT_EQ(send("127.0.0.1:" + std::to_string(refused_port), {1}).error(),
+              "printer 127.0.0.1:" + std::to_string(refused_port) + " tidak menjawab: Connection refused");
+}
+
+TEST_F(NetworkPrinter, APrinterThatNeverAnswersTimesOutAfterFiveSeconds) {
+    FakeNetworkPrinter silent(FakeNetworkPrinter::Mode::NeverAccept);
+    const auto start = Clock::now();
+    const auto result = send("127.0.0.1:" + std::to_string(silent.port()), {1});
+    const auto elapsed = Clock::now() - start;
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "printer 127.0.0.1:" + std::to_string(silent.port()) + " tidak menjawab: Connection timed out");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(4500));
+    EXPECT_LT(elapsed, std::chrono::seconds(15));
+}
+
+TEST_F(NetworkPrinter, APrinterThatStopsReadingTimesOutTheSend) {
+    FakeNetworkPrinter stuck(FakeNetworkPrinter::Mode::NeverRead);
+    const auto result = send("127.0.0.1:" + std::to_string(stuck.port()), pattern(16 << 20));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "gagal mengirim ke printer: printer tidak menerima data dalam 5 detik");
+}
+
+TEST_F(NetworkPrinter, APrinterThatHangsUpMidJobFailsTheSendNotTheShell) {
+    FakeNetworkPrinter flaky(FakeNetworkPrinter::Mode::CloseAfterFirstRead);
+    const auto result = send("127.0.0.1:" + std::to_string(flaky.port()), pattern(32 << 20));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().rfind("gagal mengirim ke printer: ", 0), 0u) << result.error();
+    // Still here: no SIGPIPE reached the process.
+}
+
+// socat's pseudo-terminal pair: the shell writes to A, the test reads from B.
+class SerialPair {
+public:
+    SerialPair() : m_dir(fs::temp_directory_path() / ("qova-serial-" + std::to_string(::getpid()))) {
+        fs::create_directories(m_dir);
+        a = (m_dir / "A").string();
+        b = (m_dir / "B").string();
+        const std::string left = "pty,raw,echo=0,link=" + a;
+        const std::string right = "pty,raw,echo=0,link=" + b;
+        char* argv[] = {const_cast<char*>("socat"), const_cast<char*>(left.c_str()), const_cast<char*>(right.c_str()),
+                        nullptr};
+        ::posix_spawnp(&m_pid, "socat", nullptr, nullptr, argv, environ);
+        for (int i = 0; i < 100 && !(fs::exists(a) && fs::exists(b)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~SerialPair() {
+        stop();
+        fs::remove_all(m_dir);
+    }
+    void stop() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+    bool ready() const { return fs::exists(a) && fs::exists(b); }
+
+    // Reads from B until `count` bytes came or nothing more arrives for two seconds.
+    print::Bytes read_b(std::size_t count) {
+        const int fd = ::open(b.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        print::Bytes got;
+        auto last = Clock::now();
+        while (got.size() < count && Clock::now() - last < std::chrono::seconds(2)) {
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got.insert(got.end(), buffer, buffer + n);
+                last = Clock::now();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ::close(fd);
+        return got;
+    }
+
+    std::string a;
+    std::string b;
+
+private:
+    fs::path m_dir;
+    pid_t m_pid = 0;
+};
+
+class SerialPrinter : public ::testing::Test {
+protected:
+    std::unique_ptr<platform::PrinterPorts> ports = platform::make_printer_ports();
+    Status send(const std::string& port, std::optional<std::uint32_t> baud, const print::Bytes& job) {
+        print::PrinterConfig config{print::PrinterKind::Serial, port, 58, 1, true, false, false, baud};
+        return print::send_to_printer(*ports, config, job);
+    }
+};
+
+TEST_F(SerialPrinter, BytesArriveAsSentAtTheConfiguredBaud) {
+    SerialPair pair;
+    ASSERT_TRUE(pair.ready());
+    const auto job = pattern(1300);
+    print::Bytes got;
+    std::thread reader([&] { got = pair.read_b(job.size()); });
+    ASSERT_TRUE(send(pair.a, 19200, job).has_value());
+    reader.join();
+    EXPECT_EQ(got, job);
+
+    const int fd = ::open(pair.a.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), B19200);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    ::close(fd);
+
+    std::thread again([&] { got = pair.read_b(7); });
+    ASSERT_TRUE(send(pair.a, std::nullopt, print::drawer_job()).has_value());
+    again.join();
+    EXPECT_EQ(got, print::drawer_job());
+    const int fd2 = ::open(pair.a.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ::tcgetattr(fd2, &tio);
+    EXPECT_EQ(::cfgetospeed(&tio), B9600);  // null baud
+    ::close(fd2);
+}
+
+TEST_F(SerialPrinter, APortInUseIsRefusedAtOpen) {
+    SerialPair pair;
+    ASSERT_TRUE(pair.ready());
+    const int holder = ::open(pair.a.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(send(pair.a, std::nullopt, {1, 2, 3}).error(),
+              "port " + pair.a + " tidak bisa dibuka: port sedang dipakai. Pastikan printer menyala dan sudah dipasangkan.");
+    ::close(holder);
+}
+
+TEST_F(SerialPrinter, ThePeerVanishingMidJobFailsTheSend) {
+    SerialPair pair;
+    ASSERT_TRUE(pair.ready());
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pair.stop();
+    });
+    const auto result = send(pair.a, std::nullopt, pattern(4 << 20));  // nobody reads B: the writes back up
+    killer.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().rfind("gagal mengirim ke printer: ", 0), 0u) << result.error();
+}
+
+TEST_F(SerialPrinter, AnythingButASerialDeviceIsRefusedUntouched) {
+    const auto file = fs::temp_directory_path() / "qova-not-a-port.txt";
+    std::ofstream(file) << "keep me";
+    const auto result = send(file.string(), std::nullopt, {0x1B, 0x40});
+    EXPECT_EQ(result.error(), "port " + file.string() +
+                                  " tidak bisa dibuka: bukan perangkat serial. Pastikan printer menyala dan sudah "
+                                  "dipasangkan.");
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    fs::remove(file);
+    EXPECT_EQ(send("/dev/null", std::nullopt, {1}).error().find("bukan perangkat serial") != std::string::npos, true);
+    EXPECT_EQ(send("/nonexistent/ttyUSB9", std::nullopt, {1}).error(),
+              "port /nonexistent/ttyUSB9 tidak bisa dibuka: No such file or directory. Pastikan printer menyala dan "
+              "sudah dipasangkan.");
+}
+
+TEST(SerialPorts, ListedFromSysfsWithHardwareOnly) {
+    const auto root = fs::temp_directory_path() / "qova-sysfs";
+    fs::remove_all(root);
+    const auto tty = root / "class" / "tty";
+    for (const char* name : {"ttyUSB0", "ttyS0", "ttyS1", "ttyACM0"}) fs::create_directories(tty / name / "device");
+    fs::create_directories(tty / "tty0");  // virtual console: no device
+    std::ofstream(tty / "ttyS0" / "type") << "0\n";  // placeholder 8250 port
+    std::ofstream(tty / "ttyS1" / "type") << "4\n";
+    auto ports = platform::make_printer_ports(root.string());
+    auto listed = ports->serial_ports();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyUSB0"}));
+    fs::remove_all(root);
+    EXPECT_TRUE(platform::make_printer_ports((root / "missing").string())->serial_ports().empty());
+}
+
+}  // namespace

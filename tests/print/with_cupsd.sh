@@ -1,0 +1,70 @@
+#!/bin/sh
+# Runs a command against a private cupsd that listens only on its own Unix socket. Two
+# raw queues: "Struk_Raw", whose jobs go to a TCP capture port on loopback that the
+# command opens, and "Menolak", which refuses jobs. The cupsd started here is stopped
+# here. The command sees CUPS_SERVER and QOVA_CUPS_CAPTURE_PORT.
+set -eu
+dir=$(mktemp -d /tmp/qova-cups.XXXXXX)
+chmod 755 "$dir"
+port=$((47900 + $$ % 80))
+mkdir -p "$dir/etc" "$dir/spool" "$dir/tmp" "$dir/cache" "$dir/state" "$dir/log"
+chgrp lp "$dir/spool" "$dir/tmp" "$dir/cache" 2>/dev/null || true
+chmod 0770 "$dir/spool" "$dir/tmp" "$dir/cache"
+cat > "$dir/etc/cupsd.conf" <<CONF
+Listen $dir/cups.sock
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultAuthType None
+ErrorPolicy abort-job
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cat > "$dir/etc/cups-files.conf" <<CONF
+ServerRoot $dir/etc
+RequestRoot $dir/spool
+TempDir $dir/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+AccessLog $dir/log/access_log
+ErrorLog $dir/log/error_log
+PageLog $dir/log/page_log
+Printcap $dir/printcap
+User lp
+Group lp
+SystemGroup root
+Sandboxing Relaxed
+CONF
+cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" &
+cupsd_pid=$!
+cleanup() {
+  kill "$cupsd_pid" 2>/dev/null || true
+  wait "$cupsd_pid" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+export CUPS_SERVER="$dir/cups.sock"
+tries=0
+until lpstat -r >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ]; then echo "cupsd did not start:" >&2; cat "$dir/log/error_log" >&2 || true; exit 1; fi
+  sleep 0.1
+done
+lpadmin -p Struk_Raw -v "socket://127.0.0.1:$port" -E 2>/dev/null
+lpadmin -p Menolak -v "socket://127.0.0.1:1" -E 2>/dev/null
+cupsreject Menolak
+export QOVA_CUPS_CAPTURE_PORT="$port"
+"$@"
