@@ -223,3 +223,64 @@ class Shell:
             if self.wait(5) is None:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+
+
+class CapturePrinter:
+    """A network receipt printer on loopback: keeps the bytes of every connection and
+    when the last one arrived. With stall=True it accepts but never reads."""
+
+    def __init__(self, stall=False):
+        import socket
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if stall:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.stall = stall
+        self.jobs = []  # [bytes, time of last byte]
+        self.changed = threading.Condition()
+        self.clients = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self.clients.append(client)
+            if not self.stall:
+                threading.Thread(target=self._read, args=(client,), daemon=True).start()
+
+    def _read(self, client):
+        job = [bytearray(), 0.0]
+        with self.changed:
+            self.jobs.append(job)
+        while True:
+            try:
+                data = client.recv(65536)
+            except OSError:
+                data = b""
+            with self.changed:
+                if not data:
+                    job.append("closed")
+                    self.changed.notify_all()
+                    return
+                job[0] += data
+                job[1] = time.time()
+
+    def wait_jobs(self, count, timeout=20):
+        deadline = time.time() + timeout
+        with self.changed:
+            while sum(1 for j in self.jobs if len(j) == 3) < count:
+                left = deadline - time.time()
+                if left <= 0:
+                    break
+                self.changed.wait(left)
+            return [(bytes(j[0]), j[1]) for j in self.jobs if len(j) == 3]
+
+    def close(self):
+        for client in self.clients:
+            client.close()
+        self.listener.close()
