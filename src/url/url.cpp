@@ -64,6 +64,13 @@ bool is_double_dot(std::string_view s) {
     return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
+void copy_authority(Url& url, const Url& base) {
+    url.username = base.username;
+    url.password = base.password;
+    url.host = base.host;
+    url.port = base.port;
+}
+
 void shorten_path(Url& url) {
     if (url.scheme == "file" && url.path.size() == 1 && is_normalized_windows_drive_letter(url.path[0])) return;
     if (!url.path.empty()) url.path.pop_back();
@@ -209,10 +216,7 @@ Status Parser::step(char32_t c) {
             if (c == '/' || (url.is_special() && c == '\\')) {
                 m_state = State::RelativeSlash;
             } else {
-                url.username = m_base->username;
-                url.password = m_base->password;
-                url.host = m_base->host;
-                url.port = m_base->port;
+                copy_authority(url, *m_base);
                 url.path = m_base->path;
                 url.query = m_base->query;
                 if (c == '?') {
@@ -236,10 +240,7 @@ Status Parser::step(char32_t c) {
             } else if (c == '/') {
                 m_state = State::Authority;
             } else {
-                url.username = m_base->username;
-                url.password = m_base->password;
-                url.host = m_base->host;
-                url.port = m_base->port;
+                copy_authority(url, *m_base);
                 m_state = State::Path;
                 --m_pointer;
             }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/auth_state.hpp"
+#include "recording_opener.hpp"
 #include "url/form_urlencoded.hpp"
 
 namespace {
@@ -24,17 +25,6 @@ public:
     std::uint8_t next = 0;
 };
 
-class RecordingOpener : public platform::SystemOpener {
-public:
-    Status open(std::string_view url) override {
-        opened.emplace_back(url);
-        if (failure.empty()) return {};
-        return fail(failure);
-    }
-    std::vector<std::string> opened;
-    std::string failure;
-};
-
 class AuthStateTest : public ::testing::Test {
 protected:
     AuthState auth{*url::parse("https://qovashop.id/ignored/path?x=1"), random, [this] { return now; }};
@@ -51,7 +41,7 @@ protected:
     std::string status() { return auth.poll()["status"]; }
 
     CountingRandom random;
-    RecordingOpener opener;
+    test_support::RecordingOpener opener;
     std::chrono::steady_clock::time_point now{};
 };
 

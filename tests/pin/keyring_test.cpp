@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 #include "pin/pin_accounts.hpp"
 #include "pin/pin_vault.hpp"
 
@@ -21,17 +23,10 @@ const std::string NOT_FOUND = "PIN untuk akun ini tidak ditemukan di komputer in
 
 class VaultFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("qova-keyring-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path dir;
+    test_support::TempDir temp;
+    const fs::path& dir = temp.path();
     std::unique_ptr<platform::CredentialStore> store = platform::make_credential_store();
-    PinVault vault{*store, [this]() -> Result<fs::path> { return dir; }};
+    PinVault vault{*store, temp.resolver()};
 };
 
 using Keyring = VaultFixture;
@@ -94,7 +89,7 @@ TEST_F(Keyring, SaveReadOverwriteForget) {
     ASSERT_TRUE(vault.save({"kasir.satu@toko.id", std::nullopt, std::nullopt}, newer).has_value());
     EXPECT_EQ(items_for(target).size(), 1u);
     EXPECT_EQ(*vault.secret("Kasir.Satu@Toko.ID"), newer);
-    EXPECT_EQ(load_pin_accounts([this]() -> Result<fs::path> { return dir; }).size(), 1u);
+    EXPECT_EQ(load_pin_accounts(temp.resolver()).size(), 1u);
 
     ASSERT_TRUE(vault.forget("KASIR.satu@toko.id").has_value());
     EXPECT_TRUE(items_for(target).empty());

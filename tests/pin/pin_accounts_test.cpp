@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 #include "pin/pin_accounts.hpp"
 
 namespace {
@@ -14,16 +16,9 @@ namespace fs = std::filesystem;
 
 class PinAccountsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("qova-pin-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        resolver = [this]() -> Result<fs::path> {
-            fs::create_directories(dir);
-            return dir;
-        };
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test_support::TempDir temp;
+    const fs::path& dir = temp.path();
+    DataDirResolver resolver = temp.resolver();
 
     void write_file(const std::string& text) {
         fs::create_directories(dir);
@@ -34,8 +29,6 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir;
-    DataDirResolver resolver;
 };
 
 TEST_F(PinAccountsTest, FileLayoutIsExact) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 #include "fake_credential_store.hpp"
 #include "pin/pin_accounts.hpp"
 #include "pin/pin_vault.hpp"
@@ -17,18 +19,10 @@ const std::string NOT_FOUND = "PIN untuk akun ini tidak ditemukan di komputer in
 
 class PinVaultTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("qova-vault-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    DataDirResolver resolver() {
-        return [this]() -> Result<fs::path> { return dir; };
-    }
+    test_support::TempDir temp;
+    const fs::path& dir = temp.path();
+    DataDirResolver resolver() { return temp.resolver(); }
 
-    fs::path dir;
     fakes::FakeCredentialStore store;
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 #include "print/escpos/png_write.hpp"
 #include "print/print_commands.hpp"
 
@@ -48,17 +50,9 @@ std::string tiny_png_base64() {
 
 class PrintCommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("qova-print-cmd-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        resolver = [this]() -> Result<fs::path> { return dir; };
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path dir;
-    DataDirResolver resolver;
+    test_support::TempDir temp;
+    const fs::path& dir = temp.path();
+    DataDirResolver resolver = temp.resolver();
     Sent sent;
     PrinterConfig network{PrinterKind::Network, "127.0.0.1", 58, 1, true, false, false, std::nullopt};
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 #include "print/printer_settings.hpp"
 
 namespace {
@@ -16,17 +18,9 @@ namespace fs = std::filesystem;
 
 class PrinterSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("qova-printer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        resolver = [this]() -> Result<fs::path> { return dir; };
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
+    test_support::TempDir temp;
+    const fs::path& dir = temp.path();
+    DataDirResolver resolver = temp.resolver();
 
     void write_file(const std::string& text) { std::ofstream(dir / "printer.json", std::ios::binary) << text; }
     std::string read_file() {
@@ -34,8 +28,6 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir;
-    DataDirResolver resolver;
 };
 
 PrinterConfig serial_com3() {

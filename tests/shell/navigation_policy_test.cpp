@@ -3,23 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_opener.hpp"
 #include "shell/navigation_policy.hpp"
 
 namespace {
 
 using namespace qova;
 using qova::shell::Verdict;
-
-class RecordingOpener : public platform::SystemOpener {
-public:
-    Status open(std::string_view url) override {
-        opened.emplace_back(url);
-        if (failure.empty()) return {};
-        return fail(failure);
-    }
-    std::vector<std::string> opened;
-    std::string failure;
-};
 
 struct NavigationCase {
     const char* url;
@@ -54,7 +44,7 @@ TEST(NavigationPolicy, KeepsTheWindowOnTheCashierAndHandsTheRestToTheSystem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        RecordingOpener opener;
+        test_support::RecordingOpener opener;
         const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
         EXPECT_EQ(policy.allow_navigation(c.url), c.verdict);
         if (c.handed_to_system) {
@@ -75,7 +65,7 @@ TEST(NavigationPolicy, NewWindowsOnlyForTheProductionOrigin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        RecordingOpener opener;
+        test_support::RecordingOpener opener;
         const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
         EXPECT_EQ(policy.allow_new_window(c.url), c.verdict);
         EXPECT_EQ(opener.opened.size(), c.handed_to_system ? 1u : 0u);
@@ -83,7 +73,7 @@ TEST(NavigationPolicy, NewWindowsOnlyForTheProductionOrigin) {
 }
 
 TEST(NavigationPolicy, AFailedHandOffOnlyReachesTheDiagnosticStream) {
-    RecordingOpener opener;
+    test_support::RecordingOpener opener;
     opener.failure = "no default browser";
     const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
     ::testing::internal::CaptureStderr();
@@ -92,7 +82,7 @@ TEST(NavigationPolicy, AFailedHandOffOnlyReachesTheDiagnosticStream) {
 }
 
 TEST(OpenExternal, OnlyWebLinksAreHandedOverAndFailuresAreReported) {
-    RecordingOpener opener;
+    test_support::RecordingOpener opener;
     EXPECT_EQ(shell::open_external("ftp://files.example/", opener).error(), "hanya tautan http/https");
     EXPECT_EQ(shell::open_external("/kasir", opener).error(), "relative URL without a base");
     EXPECT_EQ(shell::open_external("https://a:99999/", opener).error(), "invalid port number");

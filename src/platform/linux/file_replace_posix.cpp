@@ -6,25 +6,11 @@
 #include <string>
 
 #include "platform/file_replace.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 namespace qova::platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 std::string os_error() { return std::strerror(errno); }
 
@@ -43,7 +29,7 @@ Status write_all_and_sync(int fd, std::string_view content) {
 
 Status replace_file_contents(const std::filesystem::path& path, std::string_view content) {
     std::string temp = path.string() + ".tmp-XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return fail(os_error());
     Status status = write_all_and_sync(fd.get(), content);
     if (status && ::close(fd.release()) != 0) status = fail(os_error());
@@ -54,7 +40,7 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
     }
     // The rename itself is durable once the directory is flushed.
     const auto dir_path = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    Fd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
 }

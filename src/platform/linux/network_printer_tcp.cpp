@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/linux/printer_backends.hpp"
+#include "platform/linux/unique_fd.hpp"
 #include "print/messages.hpp"
 
 namespace qova::platform::linux_backend {
@@ -19,20 +20,6 @@ namespace {
 
 constexpr int CONNECT_TIMEOUT_MS = 5000;
 constexpr int SEND_TIMEOUT_S = 5;
-
-class Socket {
-public:
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 struct HostPort {
     std::string host;
@@ -103,7 +90,7 @@ Status tcp_send(std::string_view target, std::string_view address, std::span<con
     if (!found) return fail(msg::address_not_found(target));
     // Only the first address is tried, like the printer's own setup page shows it.
     const std::string shown = socket_address_text(found->ai_addr);
-    Socket socket(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
+    UniqueFd socket(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
     Status connected = socket.get() < 0 ? fail(std::strerror(errno))
                                         : connect_with_timeout(socket.get(), found->ai_addr, found->ai_addrlen);
     ::freeaddrinfo(found);

@@ -13,6 +13,7 @@
 
 #include "common/json.hpp"
 #include "platform/gui.hpp"
+#include "platform/linux/unique_fd.hpp"
 #include "platform/single_instance.hpp"
 
 namespace qova::platform {
@@ -21,20 +22,6 @@ namespace {
 
 constexpr std::size_t MAX_MESSAGE = 1 << 20;
 constexpr int HANDOVER_TIMEOUT_MS = 5000;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -76,7 +63,7 @@ bool send_all(int fd, std::string_view data) {
 
 class UnixSingleInstance final : public SingleInstance {
 public:
-    explicit UnixSingleInstance(Fd listener) : m_listener(std::move(listener)) {}
+    explicit UnixSingleInstance(UniqueFd listener) : m_listener(std::move(listener)) {}
 
     void listen(Gui& gui, std::function<void(std::vector<std::string>)> on_second_instance) override {
         m_callback = std::move(on_second_instance);
@@ -117,13 +104,13 @@ private:
         if (complete && m_callback) m_callback(std::move(args));
     }
 
-    Fd m_listener;
+    UniqueFd m_listener;
     std::function<void(std::vector<std::string>)> m_callback;
 };
 
 // Hands the arguments to a running instance; false when none answers.
 bool hand_over(const std::filesystem::path& path, const std::vector<std::string>& args) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_un address = socket_address(path);
     if (fd.get() < 0 || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return false;
@@ -147,13 +134,13 @@ Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view
     const auto lock_path = *dir / (std::string(identifier) + ".lock");
 
     // Two launches at the same moment must not both become the running instance.
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) return fail(os_error("lock"));
 
     if (hand_over(socket_path, args)) return std::unique_ptr<SingleInstance>();
 
     ::unlink(socket_path.c_str());  // left behind by an instance that crashed
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const sockaddr_un address = socket_address(socket_path);
     if (listener.get() < 0) return fail(os_error("socket"));
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
