@@ -12,4 +12,6 @@ Runtime::~Runtime() {
 
 void Runtime::spawn(std::function<void()> task) { asio::post(m_workers, std::move(task)); }
 
+void Runtime::spawn_blocking(std::function<void()> task) { asio::post(m_blocking, std::move(task)); }
+
 }  // namespace qova

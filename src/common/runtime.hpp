@@ -24,6 +24,10 @@ public:
     // Starts a task on a worker; the caller keeps no handle.
     void spawn(std::function<void()> task);
 
+    // Starts long blocking work (a dialog, a download) on the blocking pool, so that no
+    // worker waits for it.
+    void spawn_blocking(std::function<void()> task);
+
     // Runs `work` on the blocking pool and waits for its value. Call only from a
     // worker or a background thread, never from the UI thread.
     template <class F>

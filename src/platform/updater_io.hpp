@@ -1,0 +1,47 @@
+#pragma once
+
+// What the self-updater needs from the system: HTTPS downloads, message dialogs, and
+// replacing and restarting the running program.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace qova::platform {
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // The whole body of a GET. https only, certificate and host name verified; a status
+    // outside 200-299 is an error.
+    [[nodiscard]] virtual Result<std::vector<std::uint8_t>> get(std::string_view url) = 0;
+};
+
+enum class DialogAnswer { Accepted, NotAccepted, NoAnswer };
+
+class MessageDialogs {
+public:
+    virtual ~MessageDialogs() = default;
+    // An information dialog. With two labels the first is the accept-role button (the
+    // default, taken by Enter) and the second the cancel-role one. Esc and the close
+    // box count as not accepted. Blocks the calling thread, which is never the UI thread.
+    virtual DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
+                             const std::optional<std::string>& second_label) = 0;
+};
+
+class SelfInstaller {
+public:
+    virtual ~SelfInstaller() = default;
+    // Replaces the installed program with `program` (already verified) and starts it;
+    // on success the process ends. Returns only on failure.
+    [[nodiscard]] virtual Status install(std::span<const std::uint8_t> program) = 0;
+    virtual void restart() = 0;
+};
+
+}  // namespace qova::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+// The update manifest the update server publishes (latest.json).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "updater/semver.hpp"
+
+namespace qova::updater {
+
+struct UpdateOffer {
+    Version version;
+    std::optional<std::string> notes;
+    std::string url;
+    std::string signature;
+};
+
+// The offer for this build (`platform_key`, e.g. "linux-x86_64"), or nothing when the
+// offered version is not greater than `installed`. Fails on a manifest that cannot be
+// read: bad JSON, no version, a bad "pub_date", no entry for this build.
+[[nodiscard]] Result<std::optional<UpdateOffer>> read_manifest(std::string_view json, std::string_view platform_key,
+                                                               const Version& installed);
+
+// RFC 3339 date-time, e.g. 2026-12-01T08:00:00Z or 2026-12-01T08:00:00.5+07:00.
+bool is_rfc3339(std::string_view text);
+
+}  // namespace qova::updater

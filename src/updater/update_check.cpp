@@ -1,0 +1,126 @@
+#include "updater/update_check.hpp"
+
+#include <asio/steady_timer.hpp>
+
+#include <iostream>
+
+#include "common/app_identity.hpp"
+#include "common/text.hpp"
+#include "updater/manifest.hpp"
+#include "updater/messages.hpp"
+#include "updater/minisign.hpp"
+#include "url/url.hpp"
+
+namespace qova::updater {
+
+namespace {
+
+Json outcome(std::string_view status) {
+    Json json = Json::object();
+    json["status"] = status;
+    return json;
+}
+
+Json error_outcome(const std::string& message) {
+    Json json = outcome("error");
+    json["message"] = message;
+    return json;
+}
+
+}  // namespace
+
+Updater::Updater(UpdaterConfig config, platform::HttpClient& http, platform::MessageDialogs& dialogs,
+                 platform::SelfInstaller& installer)
+    : m_config(std::move(config)), m_http(http), m_dialogs(dialogs), m_installer(installer) {}
+
+Json Updater::check_for_update(bool manual) {
+    if (m_running.exchange(true)) return outcome("busy");
+    Json result = run_check(manual);
+    m_running = false;
+    if (result["status"] == "error") {
+        std::cerr << messages::log_line(result["message"].get<std::string>()) << std::endl;
+    }
+    return result;
+}
+
+Json Updater::run_check(bool manual) {
+    const std::string url_text = m_config.url_override ? m_config.url_override().value_or(m_config.default_url)
+                                                       : m_config.default_url;
+    const auto url = url::parse(url_text);
+    if (!url) return error_outcome(url.error());
+    // Only https endpoints: an update channel over plain http could be replaced by
+    // anyone on the shop's network.
+    if (url->scheme != "https") return error_outcome("URL scheme is not allowed: only https update endpoints");
+    const auto key = parse_public_key(m_config.public_key);
+    if (!key) return error_outcome(key.error());
+    const auto installed = parse_version(m_config.installed_version);
+    if (!installed) return error_outcome(installed.error());
+
+    const auto manifest = m_http.get(url->href());
+    if (!manifest) return error_outcome(messages::check_failed(manifest.error()));
+    auto offer = read_manifest(std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()),
+                               m_config.platform_key, *installed);
+    if (!offer) return error_outcome(messages::check_failed(offer.error()));
+
+    if (!*offer) {
+        if (manual) {
+            m_dialogs.ask(std::string(PRODUCT_NAME), messages::latest(m_config.installed_version),
+                          std::string(messages::OK), std::nullopt);
+        }
+        return outcome("latest");
+    }
+    const UpdateOffer& update = **offer;
+    std::string notes;
+    if (update.notes) {
+        const auto trimmed = trim_unicode_whitespace(*update.notes);
+        if (!trimmed.empty()) notes = messages::notes_part(trimmed);
+    }
+    // "Nanti" is the default: Enter postpones, and only a deliberate choice updates.
+    const auto answer = m_dialogs.ask(std::string(messages::AVAILABLE_TITLE),
+                                      messages::available(update.version.text(), m_config.installed_version, notes),
+                                      std::string(messages::LATER), std::string(messages::UPDATE_NOW));
+    if (answer != platform::DialogAnswer::NotAccepted) {
+        Json json = outcome("postponed");
+        json["version"] = update.version.text();
+        return json;
+    }
+    return install(update);
+}
+
+Json Updater::install(const UpdateOffer& update) {
+    Status installed = [&]() -> Status {
+        auto program = m_http.get(update.url);
+        if (!program) return tl::unexpected(program.error());
+        const auto key = parse_public_key(m_config.public_key);
+        if (auto verified = verify_signature(*key, update.signature, *program); !verified) return verified;
+        return m_installer.install(*program);
+    }();
+    if (installed) {
+        m_installer.restart();
+        return outcome("latest");
+    }
+    m_dialogs.ask(std::string(messages::FAILED_TITLE), messages::failed(installed.error(), m_config.download_page),
+                  std::string(messages::OK), std::nullopt);
+    return error_outcome(installed.error());
+}
+
+UpdateSchedule::UpdateSchedule(Runtime& runtime, Updater& updater, std::chrono::milliseconds first_delay,
+                               std::chrono::milliseconds interval)
+    : m_runtime(runtime), m_updater(updater), m_first_delay(first_delay), m_interval(interval) {}
+
+void UpdateSchedule::start() { arm(m_first_delay); }
+
+void UpdateSchedule::arm(std::chrono::milliseconds delay) {
+    auto timer = std::make_shared<asio::steady_timer>(m_runtime.workers(), delay);
+    timer->async_wait([this, timer](const asio::error_code& error) {
+        if (error) return;
+        // The check waits for dialogs and downloads, so it runs on the blocking pool; the
+        // next wait starts when it has ended.
+        m_runtime.spawn_blocking([this] {
+            m_updater.check_for_update(false);
+            arm(m_interval);
+        });
+    });
+}
+
+}  // namespace qova::updater

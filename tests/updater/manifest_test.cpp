@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "updater/manifest.hpp"
+
+namespace {
+
+using namespace qova::updater;
+
+const Version INSTALLED = *parse_version("0.3.1");
+
+std::optional<UpdateOffer> offer(const std::string& json) {
+    auto result = read_manifest(json, "linux-x86_64", INSTALLED);
+    EXPECT_TRUE(result.has_value()) << result.error();
+    return result.value_or(std::nullopt);
+}
+
+TEST(Manifest, PlatformEntryOrTopLevelUrl) {
+    const auto a = offer(R"({"version": "v0.4.0", "notes": "Cepat", "pub_date": "2026-12-01T08:00:00Z",
+        "platforms": {"windows-x86_64": {"url": "w", "signature": "ws"},
+                      "linux-x86_64": {"url": "https://u/l", "signature": "ls"}}})");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->version.text(), "0.4.0");
+    EXPECT_EQ(a->url, "https://u/l");
+    EXPECT_EQ(a->signature, "ls");
+    EXPECT_EQ(a->notes, "Cepat");
+
+    const auto b = offer(R"({"name": "0.5.0-rc.1", "url": "https://u/top", "signature": "ts"})");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->url, "https://u/top");
+    EXPECT_FALSE(b->notes.has_value());
+}
+
+TEST(Manifest, NoUpdateForTheSameOrAnOlderVersion) {
+    for (const char* version : {"0.3.1", "v0.3.1", "0.3.1+other-build", "0.3.0", "0.3.1-rc.9"}) {
+        EXPECT_FALSE(offer(std::string(R"({"version": ")") + version + R"(", "url": "u", "signature": "s"})"))
+            << version;
+    }
+}
+
+TEST(Manifest, UnreadableManifestsFail) {
+    const char* bad[] = {
+        "not json",
+        R"([])",
+        R"({"url": "u", "signature": "s"})",
+        R"({"version": "zero", "url": "u", "signature": "s"})",
+        R"({"version": "0.4.0", "pub_date": "yesterday", "url": "u", "signature": "s"})",
+        R"({"version": "0.4.0", "pub_date": "2026-13-01T00:00:00Z", "url": "u", "signature": "s"})",
+        R"({"version": "0.4.0", "platforms": {"windows-x86_64": {"url": "u", "signature": "s"}}})",
+        R"({"version": "0.4.0", "url": "u"})",
+    };
+    for (const char* json : bad) {
+        EXPECT_FALSE(read_manifest(json, "linux-x86_64", INSTALLED).has_value()) << json;
+    }
+}
+
+TEST(Manifest, Rfc3339DateTimes) {
+    for (const char* good : {"2026-12-01T08:00:00Z", "2026-12-01t08:00:00.123+07:00", "2026-12-01 08:00:00-05:30"}) {
+        EXPECT_TRUE(is_rfc3339(good)) << good;
+    }
+    for (const char* bad : {"2026-12-01", "2026-12-01T08:00:00", "2026-12-01T25:00:00Z", "2026-12-01T08:00:00.Z",
+                            "2026-12-01T08:00:00+0700"}) {
+        EXPECT_FALSE(is_rfc3339(bad)) << bad;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// Key pairs and signatures made with the real minisign tool, in a temporary directory.
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "temp_dir.hpp"
+
+namespace qova::test_support {
+
+class MinisignKeys {
+public:
+    explicit MinisignKeys(const std::filesystem::path& dir, const std::string& name) : m_dir(dir), m_name(name) {
+        run("minisign -G -W -f -p " + pub_path() + " -s " + sec_path() + " >/dev/null 2>&1");
+    }
+
+    std::string public_key() const { return read(pub_path()); }
+
+    // Signs `content`; legacy signs the file itself, otherwise its BLAKE2b-512 hash.
+    std::string sign(const std::string& content, bool legacy = false,
+                     const std::string& trusted = "qova test release") const {
+        const std::string file = (m_dir / (m_name + ".data")).string();
+        std::ofstream(file, std::ios::binary) << content;
+        run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + sec_path() + " -m " + file + " -x " + file +
+            ".minisig -t '" + trusted + "' >/dev/null 2>&1");
+        return read(file + ".minisig");
+    }
+
+private:
+    static void run(const std::string& command) {
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::string pub_path() const { return (m_dir / (m_name + ".pub")).string(); }
+    std::string sec_path() const { return (m_dir / (m_name + ".key")).string(); }
+
+    std::filesystem::path m_dir;
+    std::string m_name;
+};
+
+}  // namespace qova::test_support

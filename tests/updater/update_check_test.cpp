@@ -1,0 +1,225 @@
+#include <atomic>
+#include <future>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "minisign_fixture.hpp"
+#include "updater/update_check.hpp"
+
+namespace {
+
+using namespace qova;
+using namespace qova::updater;
+using platform::DialogAnswer;
+
+class FakeHttp : public platform::HttpClient {
+public:
+    Result<std::vector<std::uint8_t>> get(std::string_view url) override {
+        requested.emplace_back(url);
+        ++requests;
+        const auto it = responses.find(std::string(url));
+        if (it == responses.end()) return fail("HTTP status 404");
+        return it->second;
+    }
+    void serve(const std::string& url, const std::string& body) {
+        responses[url] = std::vector<std::uint8_t>(body.begin(), body.end());
+    }
+    std::map<std::string, Result<std::vector<std::uint8_t>>> responses;
+    std::vector<std::string> requested;
+    std::atomic<int> requests = 0;  // read by the test while a check runs elsewhere
+};
+
+struct Shown {
+    std::string title;
+    std::string message;
+    std::string first;
+    std::optional<std::string> second;
+};
+
+class ScriptedDialogs : public platform::MessageDialogs {
+public:
+    DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first,
+                     const std::optional<std::string>& second) override {
+        shown.push_back({title, message, first, second});
+        ++count;
+        if (hold) hold->wait();
+        return second ? answer : DialogAnswer::Accepted;
+    }
+    std::vector<Shown> shown;
+    DialogAnswer answer = DialogAnswer::Accepted;
+    std::optional<std::shared_future<void>> hold;
+    std::atomic<int> count = 0;
+};
+
+class RecordingInstaller : public platform::SelfInstaller {
+public:
+    Status install(std::span<const std::uint8_t> program) override {
+        installed.assign(program.begin(), program.end());
+        return result;
+    }
+    void restart() override { ++restarts; }
+    std::string installed;
+    Status result;
+    int restarts = 0;
+};
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    UpdateCheck() {
+        program = "#!/bin/sh\necho qova 0.4.0\n";
+        http.serve("https://assets.test/pos-desktop/latest.json",
+                   R"({"version": "0.4.0", "notes": "  Struk lebih cepat.  ",
+                       "platforms": {"linux-x86_64": {"url": "https://assets.test/qova-pos-0.4.0",
+                                                      "signature": )" +
+                       Json(keys.sign(program)).dump() + "}}}");
+        http.serve("https://assets.test/qova-pos-0.4.0", program);
+    }
+    Updater updater() {
+        UpdaterConfig config{"https://assets.test/pos-desktop/latest.json", "https://qovashop.id/pos/unduh",
+                             "linux-x86_64", keys.public_key(), "0.3.1", [this] { return override_url; }};
+        return Updater(config, http, dialogs, installer);
+    }
+    Json check(bool manual = true) {
+        auto u = updater();
+        return u.check_for_update(manual);
+    }
+
+    test_support::TempDir temp;
+    test_support::MinisignKeys keys{temp.path(), "maker"};
+    std::string program;
+    FakeHttp http;
+    ScriptedDialogs dialogs;
+    RecordingInstaller installer;
+    std::optional<std::string> override_url;
+};
+
+TEST_F(UpdateCheck, ThePromptDefaultsToLaterAndNamesBothVersions) {
+    EXPECT_EQ(check(), (Json{{"status", "postponed"}, {"version", "0.4.0"}}));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "Pembaruan QOVA POS");
+    EXPECT_EQ(dialogs.shown[0].message,
+              "QOVA POS versi 0.4.0 sudah tersedia (terpasang: 0.3.1).\n\nYang baru:\nStruk lebih cepat.\n\nPerbarui "
+              "sekarang? Aplikasi ditutup lalu dibuka lagi, keranjang tetap tersimpan.");
+    EXPECT_EQ(dialogs.shown[0].first, "Nanti");
+    EXPECT_EQ(dialogs.shown[0].second, "Perbarui sekarang");
+    EXPECT_EQ(http.requested.size(), 1u);  // nothing downloaded
+    dialogs.answer = DialogAnswer::NoAnswer;
+    EXPECT_EQ(check()["status"], "postponed");
+}
+
+TEST_F(UpdateCheck, UpdateNowDownloadsVerifiesAndInstalls) {
+    dialogs.answer = DialogAnswer::NotAccepted;  // "Perbarui sekarang", Esc or the close box
+    check();
+    EXPECT_EQ(installer.installed, program);
+    EXPECT_EQ(installer.restarts, 1);
+}
+
+TEST_F(UpdateCheck, ASignatureFromAnotherKeyIsNeverInstalled) {
+    test_support::MinisignKeys stranger{temp.path(), "stranger"};
+    http.serve("https://assets.test/pos-desktop/latest.json",
+               R"({"version": "0.4.0", "url": "https://assets.test/qova-pos-0.4.0", "signature": )" +
+                   Json(stranger.sign(program)).dump() + "}");
+    dialogs.answer = DialogAnswer::NotAccepted;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check(), (Json{{"status", "error"}, {"message", "the signature was made with another key"}}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pembaruan: the signature was made with another key\n");
+    EXPECT_TRUE(installer.installed.empty());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].title, "Pembaruan gagal");
+    EXPECT_EQ(dialogs.shown[1].message,
+              "Pembaruan tidak bisa dipasang: the signature was made with another key\n\nUnduh installer terbaru di "
+              "https://qovashop.id/pos/unduh");
+}
+
+TEST_F(UpdateCheck, DownloadAndInstallFailuresShowTheFailedDialog) {
+    dialogs.answer = DialogAnswer::NotAccepted;
+    http.responses.erase("https://assets.test/qova-pos-0.4.0");
+    EXPECT_EQ(check()["message"], "HTTP status 404");
+    EXPECT_EQ(dialogs.shown.back().title, "Pembaruan gagal");
+
+    http.serve("https://assets.test/qova-pos-0.4.0", program);
+    installer.result = fail("Permission denied");
+    EXPECT_EQ(check()["message"], "Permission denied");
+}
+
+struct CheckErrorCase {
+    const char* what;
+    std::optional<std::string> override_url;
+    const char* message;
+};
+
+TEST_F(UpdateCheck, CheckFailuresShowNoDialog) {
+    const CheckErrorCase cases[] = {
+        {"http endpoint", "http://assets.test/pos-desktop/latest.json",
+         "URL scheme is not allowed: only https update endpoints"},
+        {"empty override", "", "relative URL without a base"},
+        {"missing manifest", "https://assets.test/nothing.json", "tidak bisa memeriksa pembaruan: HTTP status 404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        override_url = c.override_url;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(check(), (Json{{"status", "error"}, {"message", c.message}}));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("pembaruan: ") + c.message + "\n");
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    override_url = "https://assets.test/bad.json";
+    http.serve(*override_url, R"({"version": "0.4.0", "pub_date": "kemarin", "url": "u", "signature": "s"})");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check()["message"], "tidak bisa memeriksa pembaruan: invalid \"pub_date\" in the manifest");
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(UpdateCheck, LatestShowsADialogOnlyWhenAskedByHand) {
+    http.serve("https://assets.test/pos-desktop/latest.json",
+               R"({"version": "0.3.1", "notes": "   ", "url": "u", "signature": "s"})");
+    EXPECT_EQ(check(false), (Json{{"status", "latest"}}));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(check(true), (Json{{"status", "latest"}}));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "QOVA POS");
+    EXPECT_EQ(dialogs.shown[0].message, "QOVA POS sudah versi terbaru (0.3.1).");
+    EXPECT_FALSE(dialogs.shown[0].second.has_value());
+}
+
+TEST_F(UpdateCheck, WhitespaceNotesLeaveOutTheWhatsNewPart) {
+    http.serve("https://assets.test/pos-desktop/latest.json",
+               R"({"version": "0.4.0", "notes": " \n\t ", "url": "u", "signature": "s"})");
+    check();
+    EXPECT_EQ(dialogs.shown.at(0).message.find("Yang baru"), std::string::npos);
+}
+
+TEST_F(UpdateCheck, OnlyOneCheckRunsAtATime) {
+    std::promise<void> release;
+    dialogs.hold = release.get_future().share();
+    auto u = updater();
+    auto first = std::async(std::launch::async, [&] { return u.check_for_update(true); });
+    while (dialogs.count == 0) std::this_thread::yield();  // the first is at its prompt
+    EXPECT_EQ(u.check_for_update(false), (Json{{"status", "busy"}}));
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    release.set_value();
+    EXPECT_EQ(first.get()["status"], "postponed");
+    dialogs.hold.reset();
+    EXPECT_EQ(u.check_for_update(true)["status"], "postponed");  // the flag was cleared
+}
+
+TEST_F(UpdateCheck, TheScheduleChecksAfterTheDelayAndAgainAfterEachCheck) {
+    http.serve("https://assets.test/pos-desktop/latest.json",
+               R"({"version": "0.3.1", "url": "u", "signature": "s"})");
+    auto u = updater();
+    {
+        Runtime runtime(1, 1);
+        UpdateSchedule schedule(runtime, u, std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+        schedule.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(http.requests, 0);
+        while (http.requests < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        runtime.workers().stop();
+    }
+    EXPECT_TRUE(dialogs.shown.empty());  // scheduled checks of the latest version are silent
+}
+
+}  // namespace
