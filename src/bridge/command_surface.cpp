@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <exception>
 
 #include "bridge/messages.hpp"
@@ -10,25 +11,36 @@ namespace qova::bridge {
 
 namespace {
 
+// Sends the first answer only, whichever thread gives it.
+Answer answer_once(std::shared_ptr<Reply> reply) {
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    return [reply = std::move(reply), sent](Result<Json> answer) {
+        if (sent->exchange(true)) return;
+        try {
+            reply->send(std::move(answer));
+        } catch (...) {
+            // The page is gone; there is nobody left to tell.
+        }
+    };
+}
+
 // Decodes, runs and answers; no exception leaves, so the page always gets its answer.
-void run_command(const CommandSpec& spec, const CommandHandler& handler, const CommandRequest& request) {
-    Result<Json> answer = fail(messages::internal_error("no answer"));
+template <class Handler>
+void run_command(const CommandSpec& spec, const Handler& handler, const CommandRequest& request) {
+    const Answer answer = answer_once(request.reply);
     try {
         auto args = decode_args(spec, request.args);
         if (!args) {
-            answer = tl::unexpected(args.error());
+            answer(tl::unexpected(args.error()));
+        } else if (handler.later) {
+            handler.later(CommandCall{*args, request.caller}, answer);
         } else {
-            answer = handler(CommandCall{*args, request.caller});
+            answer(handler.now(CommandCall{*args, request.caller}));
         }
     } catch (const std::exception& e) {
-        answer = fail(messages::internal_error(e.what()));
+        answer(fail(messages::internal_error(e.what())));
     } catch (...) {
-        answer = fail(messages::internal_error("unknown"));
-    }
-    try {
-        request.reply->send(std::move(answer));
-    } catch (...) {
-        // The page is gone; there is nobody left to tell.
+        answer(fail(messages::internal_error("unknown")));
     }
 }
 
@@ -38,11 +50,19 @@ CommandSurface::CommandSurface(Runtime& runtime, PermissionAuthority authority)
     : m_runtime(runtime), m_authority(std::move(authority)) {}
 
 void CommandSurface::register_handler(std::string_view name, CommandHandler handler) {
+    add(name, Handler{std::move(handler), {}});
+}
+
+void CommandSurface::register_deferred_handler(std::string_view name, DeferredHandler handler) {
+    add(name, Handler{{}, std::move(handler)});
+}
+
+void CommandSurface::add(std::string_view name, Handler handler) {
     if (!find_command(name)) {
         std::fprintf(stderr, "command %.*s is not in the command table\n", static_cast<int>(name.size()), name.data());
         std::abort();
     }
-    m_handlers.insert_or_assign(std::string(name), std::make_shared<const CommandHandler>(std::move(handler)));
+    m_handlers.insert_or_assign(std::string(name), std::make_shared<const Handler>(std::move(handler)));
 }
 
 void CommandSurface::handle(CommandRequest request) {

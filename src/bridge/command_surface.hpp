@@ -40,12 +40,19 @@ struct CommandCall {
 
 using CommandHandler = std::function<Result<Json>(const CommandCall& call)>;
 
+// For an async command that waits a long time (a dialog, a download): the handler gets
+// a way to answer later and returns at once, so no worker waits with it. The answer may
+// come from any thread; only the first one counts.
+using Answer = std::function<void(Result<Json>)>;
+using DeferredHandler = std::function<void(const CommandCall& call, Answer answer)>;
+
 class CommandSurface {
 public:
     CommandSurface(Runtime& runtime, PermissionAuthority authority);
 
     // `name` must be one of the table's commands.
     void register_handler(std::string_view name, CommandHandler handler);
+    void register_deferred_handler(std::string_view name, DeferredHandler handler);
 
     // The whole path of a request from a page: permission check, then dispatch.
     void handle(CommandRequest request);
@@ -58,7 +65,13 @@ public:
 private:
     Runtime& m_runtime;
     PermissionAuthority m_authority;
-    std::map<std::string, std::shared_ptr<const CommandHandler>, std::less<>> m_handlers;
+    struct Handler {
+        CommandHandler now;
+        DeferredHandler later;
+    };
+    void add(std::string_view name, Handler handler);
+
+    std::map<std::string, std::shared_ptr<const Handler>, std::less<>> m_handlers;
 };
 
 }  // namespace qova::bridge

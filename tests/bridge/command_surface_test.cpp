@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,28 @@ TEST_F(CommandSurfaceTest, EveryRequestIsAnsweredExactlyOnceEvenWhenTheHandlerFa
     for (auto& reply : replies) EXPECT_EQ(reply->wait_for(1).size(), 1u);
     runtime.workers().wait();
     for (auto& reply : replies) EXPECT_EQ(reply->count(), 1u);
+}
+
+TEST_F(CommandSurfaceTest, ADeferredCommandAnswersOnceFromAnotherThread) {
+    std::promise<void> both_given;
+    surface.register_deferred_handler("update_check", [&both_given](const CommandCall&, Answer answer) {
+        std::thread([answer, &both_given] {
+            answer(Json{{"status", "latest"}});
+            answer(Json{{"status", "busy"}});  // a second answer is dropped
+            both_given.set_value();
+        }).detach();
+    });
+    auto reply = std::make_shared<RecordingReply>();
+    surface.handle({"update_check", Json::object(), Caller{"main", true, ""}, reply});
+    const auto answers = reply->wait_for(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ((*answers[0])["status"], "latest");
+    both_given.get_future().wait();
+    EXPECT_EQ(reply->count(), 1u);
+
+    surface.register_deferred_handler("printer_list",
+                                      [](const CommandCall&, Answer) { throw std::runtime_error("rusak"); });
+    EXPECT_EQ(call("printer_list", Json::object()).error(), "terjadi kesalahan internal: rusak");
 }
 
 }  // namespace
