@@ -6,13 +6,13 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   libexpected-dev nlohmann-json3-dev libidn2-dev libsodium-dev libspng-dev libasio-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libicu-dev libcups2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libicu-dev libcups2-dev libcurl4-openssl-dev
 )
 # A virtual display and a screenshot tool, for starting the shell where no display is.
 run_packages=(xvfb imagemagick)
 # Real parts the tests start: display, window manager, keyboard and window tools.
 test_packages=(googletest libgtest-dev python3 xvfb openbox xdotool wmctrl imagemagick x11-utils
-  dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat)
+  dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in

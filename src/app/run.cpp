@@ -14,12 +14,16 @@
 #include "platform/app_data_dir.hpp"
 #include "platform/gui.hpp"
 #include "platform/link_scheme.hpp"
+#include "platform/updater_io.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_opener.hpp"
 #include "shell/messages.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/shell_config.hpp"
+#include "updater/update_check.hpp"
+#include "updater_trust.hpp"
+#include "url/unicode.hpp"
 
 namespace qova::app {
 
@@ -56,7 +60,49 @@ struct Shell {
     std::unique_ptr<auth::AuthState> auth;
     std::unique_ptr<platform::CredentialStore> credentials = platform::make_credential_store();
     std::unique_ptr<platform::PrinterPorts> printers = platform::make_printer_ports();
+    std::unique_ptr<platform::HttpClient> http = platform::make_http_client(30, UPDATER_CA_FILE);
+    std::unique_ptr<platform::MessageDialogs> dialogs;
+    std::unique_ptr<platform::SelfInstaller> installer;
+    std::unique_ptr<updater::Updater> updater;
+    std::unique_ptr<updater::UpdateSchedule> schedule;
 };
+
+// QOVA_POS_UPDATE_URL, when set and valid UTF-8, replaces the manifest URL unchanged.
+std::optional<std::string> update_url_override() {
+    const char* value = std::getenv("QOVA_POS_UPDATE_URL");
+    if (!value) return std::nullopt;
+    const std::string text(value);
+    if (url::utf8_encode(url::utf8_decode(text)) != text) return std::nullopt;
+    return text;
+}
+
+void setup_updater(Shell& app, const url::Url& prod) {
+    app.dialogs = platform::make_message_dialogs(*app.gui);
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    app.installer = platform::make_self_installer(
+        program.string(), {},
+        // The new instance must not find this one still holding the single-instance socket.
+        [&app] { app.instance.reset(); },
+        [] {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
+    updater::UpdaterConfig config{std::string(DEFAULT_UPDATE_URL),
+                                  shell::target_text(prod) + "/pos/unduh",
+                                  std::string(BUILD_PLATFORM) + "-" + std::string(BUILD_ARCH),
+                                  std::string(UPDATER_PUBLIC_KEY),
+                                  std::string(APP_VERSION),
+                                  update_url_override};
+    app.updater = std::make_unique<updater::Updater>(std::move(config), *app.http, *app.dialogs, *app.installer);
+    // The check waits for the cashier and the network: it runs on the blocking pool and
+    // answers when done.
+    app.surface->register_deferred_handler("update_check", [&app](const bridge::CommandCall&, bridge::Answer answer) {
+        app.runtime.spawn_blocking([&app, answer] { answer(app.updater->check_for_update(true)); });
+    });
+    app.schedule = std::make_unique<updater::UpdateSchedule>(app.runtime, *app.updater, std::chrono::seconds(10),
+                                                             std::chrono::seconds(21600));
+}
 
 // The engine reports the embedded pages' origin like any other; which origin that is
 // is decided here.
@@ -126,7 +172,10 @@ Status setup_shell(Shell& app) {
         auth::handle_sign_in_link(*app.auth, links, [&app] { raise_main_window(app); });
     });
     app.navigation = std::make_unique<shell::NavigationPolicy>(*prod, *app.opener);
-    return create_main_window(app, *prod);
+    setup_updater(app, *prod);
+    if (auto created = create_main_window(app, *prod); !created) return created;
+    app.schedule->start();
+    return {};
 }
 
 // A second launch: its links go to the link facility, then the window comes forward.

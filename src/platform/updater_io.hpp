@@ -4,6 +4,7 @@
 // replacing and restarting the running program.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,5 +44,19 @@ public:
     [[nodiscard]] virtual Status install(std::span<const std::uint8_t> program) = 0;
     virtual void restart() = 0;
 };
+
+class Gui;
+
+// `ca_file` empty: the system's certificate store.
+std::unique_ptr<HttpClient> make_http_client(long timeout_seconds, std::string ca_file);
+
+std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui);
+
+// Replaces `program` (the running executable) and starts the new one with `args`.
+// `before_start` lets the running instance step aside (give up its single-instance
+// socket); `end_process` ends it with exit status 0.
+std::unique_ptr<SelfInstaller> make_self_installer(std::string program, std::vector<std::string> args,
+                                                   std::function<void()> before_start,
+                                                   std::function<void()> end_process);
 
 }  // namespace qova::platform

@@ -67,4 +67,11 @@ lpadmin -p Struk_Raw -v "socket://127.0.0.1:$port" -E 2>/dev/null
 lpadmin -p Menolak -v "socket://127.0.0.1:1" -E 2>/dev/null
 cupsreject Menolak
 export QOVA_CUPS_CAPTURE_PORT="$port"
-"$@"
+status=0
+"$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "--- cupsd error_log" >&2
+  cat "$dir/log/error_log" >&2 2>/dev/null || true
+  lpstat -t >&2 2>/dev/null || true
+fi
+exit "$status"
