@@ -1,0 +1,157 @@
+// The updater against real parts: a loopback HTTPS server with the test build's own
+// certificate authority, the libcurl client, and the real self-replacement of a
+// program in a temporary directory.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "minisign_fixture.hpp"
+#include "updater/update_check.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace qova;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class HttpsServer {
+public:
+    explicit HttpsServer(const fs::path& root) {
+        int out[2];
+        ::pipe(out);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const std::string script = QOVA_TEST_SOURCE_DIR "/https_server.py";
+        const std::string dir = root.string();
+        const std::string cert = QOVA_TEST_KEYS_DIR "/server.crt";
+        const std::string key = QOVA_TEST_KEYS_DIR "/server.key";
+        char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
+                        const_cast<char*>(dir.c_str()), const_cast<char*>(cert.c_str()), const_cast<char*>(key.c_str()),
+                        nullptr};
+        ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        FILE* port_line = ::fdopen(out[0], "r");
+        if (std::fscanf(port_line, "%d", &port) != 1) port = 0;
+        std::fclose(port_line);
+    }
+    ~HttpsServer() {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+    int port = 0;
+
+private:
+    pid_t m_pid = 0;
+};
+
+class ScriptedDialogs : public platform::MessageDialogs {
+public:
+    platform::DialogAnswer ask(const std::string& title, const std::string&, const std::string&,
+                               const std::optional<std::string>&) override {
+        titles.push_back(title);
+        return platform::DialogAnswer::NotAccepted;  // "Perbarui sekarang"
+    }
+    std::vector<std::string> titles;
+};
+
+class UpdaterAgainstRealParts : public ::testing::Test {
+protected:
+    UpdaterAgainstRealParts() {
+        fs::create_directories(www);
+        fs::create_directories(installed_dir);
+        std::ofstream(program_path) << "#!/bin/sh\necho old\n";
+        fs::permissions(program_path, fs::perms::owner_all);
+        new_program = "#!/bin/sh\ntouch \"" + (temp.path() / "new-version-ran").string() + "\"\n";
+        std::ofstream(www / "qova-pos-0.9.0", std::ios::binary) << new_program;
+    }
+
+    void publish(const std::string& program_url, const std::string& signature) {
+        std::ofstream(www / "latest.json") << Json{{"version", "0.9.0"},
+                                                   {"notes", "Versi uji"},
+                                                   {"pub_date", "2026-12-14T08:00:00+07:00"},
+                                                   {"platforms",
+                                                    {{"linux-x86_64", {{"url", program_url}, {"signature", signature}}}}}}
+                                                   .dump();
+    }
+
+    Json check(const std::string& manifest_url) {
+        updater::UpdaterConfig config{manifest_url, "https://qovashop.id/pos/unduh", "linux-x86_64",
+                                      read(QOVA_TEST_KEYS_DIR "/release.pub"), "0.3.1", nullptr};
+        updater::Updater updater(config, *http, dialogs, *installer);
+        return updater.check_for_update(true);
+    }
+
+    test_support::TempDir temp;
+    fs::path www = temp.path() / "www";
+    fs::path installed_dir = temp.path() / "opt";
+    fs::path program_path = installed_dir / "qova-pos";
+    std::string new_program;
+    HttpsServer server{www};
+    std::unique_ptr<platform::HttpClient> http = platform::make_http_client(30, QOVA_TEST_KEYS_DIR "/ca.crt");
+    ScriptedDialogs dialogs;
+    int ended = 0;
+    std::unique_ptr<platform::SelfInstaller> installer =
+        platform::make_self_installer(program_path.string(), {}, [] {}, [this] { ++ended; });
+};
+
+TEST_F(UpdaterAgainstRealParts, ASignedReleaseReplacesTheProgramAndStartsIt) {
+    ASSERT_NE(server.port, 0);
+    publish(server.url("/qova-pos-0.9.0"), test_support::sign_file(QOVA_TEST_KEYS_DIR "/release.key", new_program));
+    check(server.url("/latest.json"));
+    EXPECT_EQ(read(program_path), new_program);
+    // Here ending the process returns, so the restart fallback runs as well.
+    EXPECT_GE(ended, 1);
+    for (int i = 0; i < 100 && !fs::exists(temp.path() / "new-version-ran"); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fs::exists(temp.path() / "new-version-ran"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);  // no leftovers
+}
+
+TEST_F(UpdaterAgainstRealParts, ATamperedReleaseLeavesTheProgramUntouched) {
+    publish(server.url("/qova-pos-0.9.0"), test_support::sign_file(QOVA_TEST_KEYS_DIR "/release.key", new_program));
+    std::ofstream(www / "qova-pos-0.9.0", std::ios::app) << "# one more line\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check(server.url("/latest.json"))["message"], "signature verification failed");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(program_path), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(dialogs.titles.back(), "Pembaruan gagal");
+}
+
+TEST_F(UpdaterAgainstRealParts, ServerAndTransportFailures) {
+    publish(server.url("/status/500"), test_support::sign_file(QOVA_TEST_KEYS_DIR "/release.key", new_program));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check(server.url("/latest.json"))["message"], "HTTP status 500");
+    EXPECT_EQ(dialogs.titles.back(), "Pembaruan gagal");
+    EXPECT_EQ(check(server.url("/tidak-ada.json"))["message"], "tidak bisa memeriksa pembaruan: HTTP status 404");
+    // Plain http is refused before anything is sent.
+    EXPECT_EQ(check("http://127.0.0.1:" + std::to_string(server.port) + "/latest.json")["message"],
+              "URL scheme is not allowed: only https update endpoints");
+    // A certificate the build does not trust.
+    auto system_trust = platform::make_http_client(30, "");
+    const auto untrusted = system_trust->get(server.url("/latest.json"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(untrusted.has_value());
+    EXPECT_EQ(read(program_path), "#!/bin/sh\necho old\n");
+}
+
+}  // namespace
