@@ -2,7 +2,7 @@
 """A loopback HTTPS server for the updater tests: serves the files of a directory;
 /status/NNN answers with that status. Prints its port, then serves until killed.
 
-Usage: https_server.py DIRECTORY CERT KEY"""
+Usage: https_server.py DIRECTORY CERT KEY [PORT]"""
 
 import http.server
 import ssl
@@ -10,6 +10,7 @@ import sys
 from functools import partial
 
 directory, cert, key = sys.argv[1:4]
+port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -25,7 +26,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().do_GET()
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), partial(Handler, directory=directory))
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), partial(Handler, directory=directory))
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)

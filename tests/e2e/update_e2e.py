@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+"""The update prompt in the real shell, driven with the keyboard: Enter postpones,
+Esc downloads the signed release, replaces the program and starts the new one.
+
+Usage: update_e2e.py QOVA_POS_BINARY KEYS_DIR HTTPS_SERVER_SCRIPT"""
+
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from harness import Desktop, Results, Shell, TestOrigin
+
+KASIR = r"""<!doctype html><html><body><h1>Pembaruan</h1><script>
+function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
+function invoke(c, a) { return window.__QOVA_IPC__.core.invoke(c, a).then(function (v) { return { ok: true, value: v }; },
+  function (e) { return { ok: false, error: String(e) }; }); }
+(async function () {
+  await report("first", await invoke("update_check", {}));
+  await report("second", await invoke("update_check", {}));
+})();
+</script></body></html>"""
+
+
+def wait_for_window(desktop, name, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = desktop.windows(name)
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    return None
+
+
+def main():
+    binary, keys, server_script = sys.argv[1:4]
+    results = Results()
+    desktop = Desktop()
+    work = Path(tempfile.mkdtemp(prefix="qova-update-e2e-"))
+    www = work / "www" / "pos-desktop"
+    www.mkdir(parents=True)
+    installed = work / "opt" / "qova-pos"
+    installed.parent.mkdir()
+    shutil.copy2(binary, installed)
+    marker = work / "new-version-ran"
+    release = work / "release.bin"
+    release.write_text(f'#!/bin/sh\ntouch "{marker}"\n')
+    subprocess.run(["minisign", "-S", "-s", f"{keys}/release.key", "-m", str(release)], check=True,
+                   capture_output=True)
+    shutil.copy(release, www / "qova-pos-0.9.0")
+    (www / "latest.json").write_text(json.dumps({
+        "version": "0.9.0", "notes": "Uji pembaruan",
+        "platforms": {"linux-x86_64": {"url": "https://127.0.0.1:47811/pos-desktop/qova-pos-0.9.0",
+                                        "signature": (work / "release.bin.minisig").read_text()}}}))
+    https = subprocess.Popen(["/usr/bin/python3", server_script, str(work / "www"), f"{keys}/server.crt",
+                              f"{keys}/server.key", "47811"], stdout=subprocess.PIPE)
+    https.stdout.readline()
+    origin = TestOrigin({"/kasir": KASIR, "/favicon.ico": b"\0"})
+    shell = None
+    try:
+        desktop.start()
+        origin.start()
+        shell = Shell(desktop, str(installed))
+        prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
+        results.check("the prompt appears", prompt is not None, shell.output())
+        if prompt:
+            desktop.xdotool("windowactivate", "--sync", prompt)
+            desktop.xdotool("key", "Return")
+        results.equal("Enter postpones", origin.wait_report("first"),
+                      {"ok": True, "value": {"status": "postponed", "version": "0.9.0"}})
+        prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
+        if prompt:
+            desktop.xdotool("windowactivate", "--sync", prompt)
+            desktop.xdotool("key", "Escape")
+        results.equal("the old program ends with status 0", shell.wait(20), 0)
+        results.equal("the program was replaced by the signed release", installed.read_bytes(), release.read_bytes())
+        deadline = time.time() + 10
+        while not marker.exists() and time.time() < deadline:
+            time.sleep(0.1)
+        results.check("the new version was started", marker.exists())
+    finally:
+        if shell:
+            shell.stop()
+        https.terminate()
+        https.wait()
+        origin.stop()
+        desktop.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    return results.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
