@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t paper = (data[0] & 1) ? 80 : 58;
     const Cut cut = (data[0] & 2) ? Cut::Yes : Cut::No;
     if (data[0] & 4) {
-        const std::uint32_t w = 1 + data[1] % 64 * 13;
+        // At least 8 wide, so that the widened picture stays within the receipt length limit.
+        const std::uint32_t w = 8 + data[1] % 64 * 13;
         const std::uint32_t h = 1 + data[2] % 64 * 7;
         std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = data[3 + i % (size - 3)];
