@@ -84,15 +84,14 @@ Json Updater::run_check(bool manual) {
         json["version"] = update.version.text();
         return json;
     }
-    return install(update);
+    return install(update, *key);
 }
 
-Json Updater::install(const UpdateOffer& update) {
+Json Updater::install(const UpdateOffer& update, const PublicKey& key) {
     Status installed = [&]() -> Status {
         auto program = m_http.get(update.url);
         if (!program) return tl::unexpected(program.error());
-        const auto key = parse_public_key(m_config.public_key);
-        if (auto verified = verify_signature(*key, update.signature, *program); !verified) return verified;
+        if (auto verified = verify_signature(key, update.signature, *program); !verified) return verified;
         return m_installer.install(*program);
     }();
     if (installed) {

@@ -14,6 +14,9 @@
 
 namespace qova::updater {
 
+struct UpdateOffer;
+struct PublicKey;
+
 struct UpdaterConfig {
     std::string default_url;        // the manifest on the update asset host
     std::string download_page;      // where a shop can download an installer by hand
@@ -35,7 +38,7 @@ public:
 
 private:
     Json run_check(bool manual);
-    Json install(const struct UpdateOffer& offer);
+    Json install(const UpdateOffer& offer, const PublicKey& key);
 
     UpdaterConfig m_config;
     platform::HttpClient& m_http;
