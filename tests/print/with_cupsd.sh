@@ -58,14 +58,21 @@ cleanup() {
 trap cleanup EXIT
 export CUPS_SERVER="$dir/cups.sock"
 tries=0
-until lpstat -r >/dev/null 2>&1; do
+# lpstat -r answers 0 whether or not the scheduler runs; its words tell.
+until [ -S "$CUPS_SERVER" ] && lpstat -r 2>/dev/null | grep -q "scheduler is running"; do
   tries=$((tries + 1))
   if [ "$tries" -gt 100 ]; then echo "cupsd did not start:" >&2; cat "$dir/log/error_log" >&2 || true; exit 1; fi
   sleep 0.1
 done
-lpadmin -p Struk_Raw -v "socket://127.0.0.1:$port" -E 2>/dev/null
-lpadmin -p Menolak -v "socket://127.0.0.1:1" -E 2>/dev/null
+# Raw queues are deprecated in CUPS 2.4 and lpadmin says so; the warning is expected.
+lpadmin -p Struk_Raw -v "socket://127.0.0.1:$port" -E 2>&1 | grep -v -i "deprecated" >&2 || true
+lpadmin -p Menolak -v "socket://127.0.0.1:1" -E 2>&1 | grep -v -i "deprecated" >&2 || true
 cupsreject Menolak
+if ! lpstat -p Struk_Raw >/dev/null 2>&1; then
+  echo "the test queue could not be created:" >&2
+  cat "$dir/log/error_log" >&2 2>/dev/null || true
+  exit 1
+fi
 export QOVA_CUPS_CAPTURE_PORT="$port"
 status=0
 "$@" || status=$?
