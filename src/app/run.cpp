@@ -36,18 +36,6 @@ constexpr std::string_view LINK_SCHEME = "dovedod";
     std::exit(1);
 }
 
-std::filesystem::path window_state_file() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (config && *config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home ? home : "/tmp") / ".config";
-    }
-    return base / APP_IDENTIFIER / ".window-state.json";
-}
-
 // Everything the running shell holds; lives until the process ends.
 struct Shell {
     std::unique_ptr<platform::Gui> gui;
@@ -78,10 +66,8 @@ std::optional<std::string> update_url_override() {
 
 void setup_updater(Shell& app, const url::Url& prod) {
     app.dialogs = platform::make_message_dialogs(*app.gui);
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     app.installer = platform::make_self_installer(
-        program.string(), {},
+        platform::running_executable().value_or("qova-pos").string(), {},
         // The new instance must not find this one still holding the single-instance socket.
         [&app] { app.instance.reset(); },
         [] {
@@ -137,7 +123,7 @@ Status create_main_window(Shell& app, const url::Url& prod) {
         app.surface->handle(bridge::CommandRequest{std::move(request.command), std::move(request.args),
                                                    caller_of(label, request.origin), std::move(request.reply)});
     };
-    spec.window_state_file = window_state_file();
+    spec.window_state_file = platform::app_config_dir() / ".window-state.json";
     auto window = app.gui->create_window(std::move(spec));
     if (!window) return tl::unexpected(window.error());
     return {};

@@ -14,6 +14,12 @@ namespace qova::platform {
 // platform's own text.
 [[nodiscard]] Result<std::filesystem::path> app_data_dir();
 
+// The per-user configuration directory of the application (not created here).
+std::filesystem::path app_config_dir();
+
+// The path of the running program.
+[[nodiscard]] Result<std::filesystem::path> running_executable();
+
 }  // namespace qova::platform
 
 namespace qova {

@@ -19,23 +19,38 @@ Result<std::filesystem::path> home_directory() {
     return fail("tidak dapat menentukan folder rumah pengguna");
 }
 
+// XDG Base Directory: the variable's value, or the fallback under the home directory
+// when it is unset or relative.
+Result<std::filesystem::path> xdg_base(const char* variable, const char* fallback) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+        return std::filesystem::path(xdg);
+    }
+    auto home = home_directory();
+    if (!home) return home;
+    return *home / fallback;
+}
+
 }  // namespace
 
-// XDG Base Directory: $XDG_DATA_HOME, or ~/.local/share when it is unset or relative.
 Result<std::filesystem::path> app_data_dir() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-        base = xdg;
-    } else {
-        auto home = home_directory();
-        if (!home) return home;
-        base = *home / ".local" / "share";
-    }
-    const auto dir = base / APP_IDENTIFIER;
+    auto base = xdg_base("XDG_DATA_HOME", ".local/share");
+    if (!base) return base;
+    const auto dir = *base / APP_IDENTIFIER;
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) return fail(error.message());
     return dir;
+}
+
+std::filesystem::path app_config_dir() {
+    return xdg_base("XDG_CONFIG_HOME", ".config").value_or(std::filesystem::path("/tmp")) / APP_IDENTIFIER;
+}
+
+Result<std::filesystem::path> running_executable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return fail(error.message());
+    return path;
 }
 
 }  // namespace qova::platform

@@ -5,19 +5,13 @@
 #include <array>
 #include <system_error>
 
+#include "platform/app_data_dir.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/link_scheme.hpp"
 
 namespace qova::platform {
 
 namespace {
-
-Result<std::filesystem::path> running_executable() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return fail(error.message());
-    return path;
-}
 
 // Desktop Entry Specification: an Exec argument in double quotes, with the characters " ` $ and backslash
 // escaped by a backslash (and the backslash itself doubled once more for the key's
