@@ -161,7 +161,11 @@ class Desktop:
             "[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=qova-test-recorder.desktop\n" for s in schemes))
 
     def env(self, **extra):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_", "WAYLAND"))}
+        # A session bus the test run started itself (for the keyring) is kept; any other
+        # desktop session of the machine is not the test's to use.
+        keep = {"DBUS_SESSION_BUS_ADDRESS"} if os.environ.get("QOVA_TEST_SESSION_BUS") else set()
+        env = {k: v for k, v in os.environ.items()
+               if k in keep or not k.startswith(("XDG_", "DBUS_", "WAYLAND"))}
         env.update(HOME=str(self.home), XDG_RUNTIME_DIR=str(self.runtime), DISPLAY=self.display or "",
                    GDK_BACKEND="x11", NO_AT_BRIDGE="1", LANG="C.UTF-8")
         env.update(extra)
