@@ -48,6 +48,8 @@ function config(port, extra) { return Object.assign({ kind: "network", target: "
   var started = Date.now() / 1000;
   var result = await invoke("print_raster", { png: long, config: config(params.capture) });
   await report("latency", { started: started, result: result });
+  // Last: an embedded page of the test build, which may call commands like the loader page.
+  location.href = "qova://app/probe.html";
 })();
 </script></body></html>"""
 
@@ -119,6 +121,10 @@ def main():
             results.check("long receipt bytes", jobs[3][0] == long_stream)
             print(f"print_raster 576x2400: {(jobs[3][1] - latency['started']) * 1000:.0f} ms from the call to the "
                   f"last byte at the printer ({len(long_stream)} bytes)")
+        embedded = origin.wait_report("embedded_app_info", 20)
+        results.equal("an embedded page may call commands", embedded,
+                      {"result": {"ok": True, "value": {"version": "0.3.1", "platform": "linux", "arch": "x86_64"}},
+                       "origin": "qova://app"})
         results.check("the shell is still running", shell.process.poll() is None)
     finally:
         if shell:
