@@ -23,12 +23,13 @@ enum class Cut { No, Yes };
 // Printable dots across the paper: 576 from 80 mm up, 384 below.
 std::uint32_t paper_width_dots(std::uint8_t paper_mm);
 
-// Receives the dots of each printed row, top to bottom: width/8 bytes, most
-// significant bit leftmost, a set bit prints a dot.
+// The printed picture's size in dots.
 struct DotRows {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
+// Receives the dots of each printed row, top to bottom: width/8 bytes, most
+// significant bit leftmost, a set bit prints a dot.
 using DotRowSink = std::function<void(std::span<const std::uint8_t> packed_row)>;
 
 // Decodes the picture, scales it to the paper, turns it into dots and hands every row
