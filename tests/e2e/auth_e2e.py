@@ -11,7 +11,7 @@ import sys
 import time
 from urllib.parse import parse_qsl, urlsplit
 
-from harness import Desktop, Results, Shell, TestOrigin
+from harness import Results, Shell, session
 
 KASIR = r"""<!doctype html><html><body><h1>Masuk</h1><script>
 function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
@@ -45,12 +45,7 @@ def login_url(desktop, index, timeout=15):
 def main():
     binary = sys.argv[1]
     results = Results()
-    desktop = Desktop()
-    origin = TestOrigin({"/kasir": KASIR, "/favicon.ico": b"\0"})
-    shell = None
-    try:
-        desktop.start()
-        origin.start()
+    with session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, origin):
         shell = Shell(desktop, binary)
         results.equal("auth_start resolves", origin.wait_report("start1"), {"ok": True, "value": None})
         url = login_url(desktop, 0)
@@ -82,15 +77,8 @@ def main():
         results.equal("a link with another state ends in the mismatch error", origin.wait_report("poll2"),
                       {"ok": True, "value": {"status": "error", "message":
                        "Kode login tidak cocok dengan permintaan ini. Klik Masuk dengan Google lagi."}})
-        leaked = [p for p in desktop.root.rglob("*") if p.is_file() and CODE.encode() in p.read_bytes()
-                  and not p.name.startswith("shell-")]
-        results.equal("the code is written to no file", leaked, [])
+        results.equal("the code is written to no file", desktop.files_containing(CODE), [])
         results.check("the code is in no log line", CODE not in shell.output(), shell.output())
-    finally:
-        if shell:
-            shell.stop()
-        origin.stop()
-        desktop.stop()
     return results.finish()
 
 

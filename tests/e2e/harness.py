@@ -3,6 +3,7 @@ a local origin standing in for the production web application, a recorder that p
 the system's default browser, and the shell itself. Everything started here is stopped
 here, and nothing else."""
 
+import contextlib
 import json
 import os
 import shutil
@@ -127,6 +128,7 @@ class Desktop:
         self.runtime = self.root / "runtime"
         self.opened_log = self.root / "opened.log"
         self.processes = []
+        self.shells = []
         self.display = None
 
     def start(self):
@@ -193,7 +195,15 @@ class Desktop:
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", str(path)], env=self.env(), check=False, timeout=20)
 
+    def files_containing(self, text):
+        """Files under this desktop's root that hold `text`, leaving out the shells' own
+        output (the tests look at that separately)."""
+        return [p for p in self.root.rglob("*")
+                if p.is_file() and not p.name.startswith("shell-") and text.encode() in p.read_bytes()]
+
     def stop(self):
+        for shell in self.shells:
+            shell.stop()
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -204,6 +214,22 @@ class Desktop:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+@contextlib.contextmanager
+def session(pages, start_origin=True):
+    """A desktop and the test origin, stopped again with every shell started on the
+    desktop, however the test ends."""
+    desktop = Desktop()
+    origin = TestOrigin(pages)
+    try:
+        desktop.start()
+        if start_origin:
+            origin.start()
+        yield desktop, origin
+    finally:
+        origin.stop()
+        desktop.stop()
+
+
 class Shell:
     """One qova-pos process; output is kept for the failure report."""
 
@@ -211,6 +237,7 @@ class Shell:
         self.log = desktop.root / f"shell-{time.time_ns()}.log"
         self.process = subprocess.Popen([binary, *args], env=desktop.env(), stdout=open(self.log, "w"),
                                         stderr=subprocess.STDOUT, start_new_session=True)
+        desktop.shells.append(self)
 
     def output(self):
         return self.log.read_text(errors="replace") if self.log.exists() else ""

@@ -7,7 +7,7 @@ Usage: pin_e2e.py QOVA_POS_BINARY"""
 import json
 import sys
 
-from harness import Desktop, Results, Shell, TestOrigin
+from harness import Results, Shell, session
 
 KASIR = r"""<!doctype html><html><body><h1>PIN</h1><script>
 function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
@@ -31,12 +31,7 @@ SECRET = "Rahasia_Perangkat-0123456789abcdefghijklmno"
 def main():
     binary = sys.argv[1]
     results = Results()
-    desktop = Desktop()
-    origin = TestOrigin({"/kasir": KASIR, "/favicon.ico": b"\0"})
-    shell = None
-    try:
-        desktop.start()
-        origin.start()
+    with session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, origin):
         shell = Shell(desktop, binary)
         results.equal("a secret of the wrong length", origin.wait_report("short"),
                       {"ok": False, "error": "data PIN tidak lengkap"})
@@ -50,14 +45,8 @@ def main():
         results.equal("the list is empty", origin.wait_report("list_after"), {"ok": True, "value": []})
         stored = desktop.home / ".local/share/com.qovashop.pos.desktop/pin-accounts.json"
         results.equal("the list file", stored.read_text() if stored.exists() else None, "[]")
-        leaked = [p for p in desktop.root.rglob("*") if p.is_file() and SECRET.encode() in p.read_bytes()]
-        results.equal("the secret is in no file the shell wrote", leaked, [])
+        results.equal("the secret is in no file the shell wrote", desktop.files_containing(SECRET), [])
         results.check("the secret is in no log line", SECRET not in shell.output(), shell.output())
-    finally:
-        if shell:
-            shell.stop()
-        origin.stop()
-        desktop.stop()
     return results.finish()
 
 

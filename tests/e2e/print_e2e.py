@@ -6,13 +6,14 @@ the bytes, which must equal what qova-receipt makes of the same picture.
 Usage: print_e2e.py QOVA_POS_BINARY QOVA_RECEIPT_BINARY"""
 
 import base64
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
-from harness import CapturePrinter, Desktop, Results, Shell, TestOrigin
+from harness import CapturePrinter, Results, Shell, session
 
 KASIR = r"""<!doctype html><html><body><h1>Cetak</h1><canvas id="c" width="576" height="300"></canvas><script>
 function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
@@ -87,52 +88,46 @@ def main():
     make_receipt_png(work / "receipt.png")
     capture = CapturePrinter()
     stalled = CapturePrinter(stall=True)
-    desktop = Desktop()
     params = '{"capture": %d, "stalled": %d}' % (capture.port, stalled.port)
-    origin = TestOrigin({"/kasir": KASIR, "/favicon.ico": b"\0", "/params": params,
-                         "/receipt.png": (work / "receipt.png").read_bytes()})
-    shell = None
+    pages = {"/kasir": KASIR, "/favicon.ico": b"\0", "/params": params,
+             "/receipt.png": (work / "receipt.png").read_bytes()}
     try:
-        desktop.start()
-        origin.start()
-        shell = Shell(desktop, binary)
-        unset = "Printer belum diatur. Buka menu Printer untuk memilih printer."
-        results.equal("print without settings", origin.wait_report("unset_print"), {"ok": False, "error": unset})
-        results.equal("drawer without settings", origin.wait_report("unset_drawer"), {"ok": False, "error": unset})
+        with session(pages) as (desktop, origin):
+            shell = Shell(desktop, binary)
+            unset = "Printer belum diatur. Buka menu Printer untuk memilih printer."
+            results.equal("print without settings", origin.wait_report("unset_print"), {"ok": False, "error": unset})
+            results.equal("drawer without settings", origin.wait_report("unset_drawer"), {"ok": False, "error": unset})
 
-        png = base64.b64decode(origin.wait_report("png") or "")
-        results.equal("print_raster resolves", origin.wait_report("print"), {"ok": True, "value": None})
-        results.equal("open_drawer resolves", origin.wait_report("drawer"), {"ok": True, "value": None})
-        jobs = capture.wait_jobs(2)
-        one_copy = encode_with_tool(tool, png, work)
-        drawer = bytes([0x1B, 0x70, 0x00, 0x19, 0xFA])
-        results.check("two copies of the qova-receipt stream, then the drawer pulse",
-                      len(jobs) >= 1 and jobs[0][0] == one_copy * 2 + drawer,
-                      f"got {len(jobs[0][0]) if jobs else 0} bytes, expected {len(one_copy) * 2 + 5}")
-        results.check("open_drawer sends the seven bytes", len(jobs) >= 2 and jobs[1][0] == bytes([0x1B, 0x40]) + drawer)
+            png = base64.b64decode(origin.wait_report("png") or "")
+            results.equal("print_raster resolves", origin.wait_report("print"), {"ok": True, "value": None})
+            results.equal("open_drawer resolves", origin.wait_report("drawer"), {"ok": True, "value": None})
+            jobs = capture.wait_jobs(2)
+            one_copy = encode_with_tool(tool, png, work)
+            drawer = bytes([0x1B, 0x70, 0x00, 0x19, 0xFA])
+            results.check("two copies of the qova-receipt stream, then the drawer pulse",
+                          len(jobs) >= 1 and jobs[0][0] == one_copy * 2 + drawer,
+                          f"got {len(jobs[0][0]) if jobs else 0} bytes, expected {len(one_copy) * 2 + 5}")
+            results.check("open_drawer sends the seven bytes", len(jobs) >= 2 and jobs[1][0] == bytes([0x1B, 0x40]) + drawer)
 
-        results.equal("a stalled print does not hold up the next", origin.wait_report("quick_first", 30), ["quick"])
-        latency = origin.wait_report("latency", 60)
-        results.check("long receipt printed", latency is not None and latency["result"] == {"ok": True, "value": None},
-                      str(latency))
-        jobs = capture.wait_jobs(4)
-        if latency and len(jobs) >= 4:
-            long_stream = encode_with_tool(tool, (work / "receipt.png").read_bytes(), work)
-            results.check("long receipt bytes", jobs[3][0] == long_stream)
-            print(f"print_raster 576x2400: {(jobs[3][1] - latency['started']) * 1000:.0f} ms from the call to the "
-                  f"last byte at the printer ({len(long_stream)} bytes)")
-        embedded = origin.wait_report("embedded_app_info", 20)
-        results.equal("an embedded page may call commands", embedded,
-                      {"result": {"ok": True, "value": {"version": "0.3.1", "platform": "linux", "arch": "x86_64"}},
-                       "origin": "qova://app"})
-        results.check("the shell is still running", shell.process.poll() is None)
+            results.equal("a stalled print does not hold up the next", origin.wait_report("quick_first", 30), ["quick"])
+            latency = origin.wait_report("latency", 60)
+            results.check("long receipt printed", latency is not None and latency["result"] == {"ok": True, "value": None},
+                          str(latency))
+            jobs = capture.wait_jobs(4)
+            if latency and len(jobs) >= 4:
+                long_stream = encode_with_tool(tool, (work / "receipt.png").read_bytes(), work)
+                results.check("long receipt bytes", jobs[3][0] == long_stream)
+                print(f"print_raster 576x2400: {(jobs[3][1] - latency['started']) * 1000:.0f} ms from the call to the "
+                      f"last byte at the printer ({len(long_stream)} bytes)")
+            embedded = origin.wait_report("embedded_app_info", 20)
+            results.equal("an embedded page may call commands", embedded,
+                          {"result": {"ok": True, "value": {"version": "0.3.1", "platform": "linux", "arch": "x86_64"}},
+                           "origin": "qova://app"})
+            results.check("the shell is still running", shell.process.poll() is None)
     finally:
-        if shell:
-            shell.stop()
         capture.close()
         stalled.close()
-        origin.stop()
-        desktop.stop()
+        shutil.rmtree(work, ignore_errors=True)
     return results.finish()
 
 

@@ -9,7 +9,7 @@ import sys
 import time
 from pathlib import Path
 
-from harness import Desktop, Results, Shell, TestOrigin
+from harness import Results, Shell, session
 
 # The cashier page of the test origin runs the in-page checks and reports each one.
 KASIR = r"""<!doctype html><html><head><meta charset="utf-8"><title>Kasir</title></head>
@@ -98,15 +98,9 @@ def main():
     if shots:
         shots.mkdir(parents=True, exist_ok=True)
     results = Results()
-    desktop = Desktop()
-    origin = TestOrigin(PAGES)
-    shells = []
-    try:
-        desktop.start()
-
+    with session(PAGES, start_origin=False) as (desktop, origin):
         # The origin is down: the loader page shows the offline notice and retries.
         first = Shell(desktop, binary)
-        shells.append(first)
         time.sleep(4)
         results.equal("one window", len(desktop.windows()), 1)
         if shots:
@@ -170,17 +164,11 @@ def main():
         subprocess.run(["wmctrl", "-c", "QOVA POS"], env=desktop.env(), check=False, timeout=10)
         results.equal("closing the window ends the shell", first.wait(10), 0)
         results.check("window state saved", (desktop.home / ".config/com.qovashop.pos.desktop/.window-state.json").exists())
-        again = Shell(desktop, binary)
-        shells.append(again)
+        Shell(desktop, binary)
         time.sleep(3)
         windows = desktop.windows()
         geometry = desktop.xdotool("getwindowgeometry", windows[0]) if windows else ""
         results.check("restored size 1100x700", "1100x700" in geometry, geometry)
-    finally:
-        for shell in shells:
-            shell.stop()
-        origin.stop()
-        desktop.stop()
     return results.finish()
 
 

@@ -12,7 +12,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import Desktop, Results, Shell, TestOrigin
+from harness import Results, Shell, session
 
 KASIR = r"""<!doctype html><html><body><h1>Pembaruan</h1><script>
 function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
@@ -38,7 +38,6 @@ def wait_for_window(desktop, name, timeout=15):
 def main():
     binary, keys, server_script = sys.argv[1:4]
     results = Results()
-    desktop = Desktop()
     work = Path(tempfile.mkdtemp(prefix="qova-update-e2e-"))
     www = work / "www" / "pos-desktop"
     www.mkdir(parents=True)
@@ -58,36 +57,29 @@ def main():
     https = subprocess.Popen(["/usr/bin/python3", server_script, str(work / "www"), f"{keys}/server.crt",
                               f"{keys}/server.key", "47811"], stdout=subprocess.PIPE)
     https.stdout.readline()
-    origin = TestOrigin({"/kasir": KASIR, "/favicon.ico": b"\0"})
-    shell = None
     try:
-        desktop.start()
-        origin.start()
-        shell = Shell(desktop, str(installed))
-        prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
-        results.check("the prompt appears", prompt is not None, shell.output())
-        if prompt:
-            desktop.xdotool("windowactivate", "--sync", prompt)
-            desktop.xdotool("key", "Return")
-        results.equal("Enter postpones", origin.wait_report("first"),
-                      {"ok": True, "value": {"status": "postponed", "version": "0.9.0"}})
-        prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
-        if prompt:
-            desktop.xdotool("windowactivate", "--sync", prompt)
-            desktop.xdotool("key", "Escape")
-        results.equal("the old program ends with status 0", shell.wait(20), 0)
-        results.equal("the program was replaced by the signed release", installed.read_bytes(), release.read_bytes())
-        deadline = time.time() + 10
-        while not marker.exists() and time.time() < deadline:
-            time.sleep(0.1)
-        results.check("the new version was started", marker.exists())
+        with session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, origin):
+            shell = Shell(desktop, str(installed))
+            prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
+            results.check("the prompt appears", prompt is not None, shell.output())
+            if prompt:
+                desktop.xdotool("windowactivate", "--sync", prompt)
+                desktop.xdotool("key", "Return")
+            results.equal("Enter postpones", origin.wait_report("first"),
+                          {"ok": True, "value": {"status": "postponed", "version": "0.9.0"}})
+            prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
+            if prompt:
+                desktop.xdotool("windowactivate", "--sync", prompt)
+                desktop.xdotool("key", "Escape")
+            results.equal("the old program ends with status 0", shell.wait(20), 0)
+            results.equal("the program was replaced by the signed release", installed.read_bytes(), release.read_bytes())
+            deadline = time.time() + 10
+            while not marker.exists() and time.time() < deadline:
+                time.sleep(0.1)
+            results.check("the new version was started", marker.exists())
     finally:
-        if shell:
-            shell.stop()
         https.terminate()
         https.wait()
-        origin.stop()
-        desktop.stop()
         shutil.rmtree(work, ignore_errors=True)
     return results.finish()
 
