@@ -14,8 +14,9 @@ namespace qova::platform {
 // platform's own text.
 [[nodiscard]] Result<std::filesystem::path> app_data_dir();
 
-// The per-user configuration directory of the application (not created here).
+// The per-user configuration and cache directories of the application (not created here).
 std::filesystem::path app_config_dir();
+std::filesystem::path app_cache_dir();
 
 // The path of the running program.
 [[nodiscard]] Result<std::filesystem::path> running_executable();

@@ -46,6 +46,10 @@ std::filesystem::path app_config_dir() {
     return xdg_base("XDG_CONFIG_HOME", ".config").value_or(std::filesystem::path("/tmp")) / APP_IDENTIFIER;
 }
 
+std::filesystem::path app_cache_dir() {
+    return xdg_base("XDG_CACHE_HOME", ".cache").value_or(std::filesystem::path("/tmp")) / APP_IDENTIFIER;
+}
+
 Result<std::filesystem::path> running_executable() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);

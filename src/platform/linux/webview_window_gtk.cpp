@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/json.hpp"
+#include "platform/app_data_dir.hpp"
 #include "platform/linux/gui_gtk.hpp"
 #include "platform/linux/page_api_scripts.hpp"
 
@@ -61,12 +62,6 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, WebK
     webkit_user_script_unref(script);
 }
 
-std::string data_directory(const char* kind_env, const char* fallback) {
-    const char* base = g_getenv(kind_env);
-    std::string dir = base && g_path_is_absolute(base) ? base : std::string(g_get_home_dir()) + fallback;
-    return dir + "/com.qovashop.pos.desktop/webview";
-}
-
 }  // namespace
 
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, WindowSpec spec) {
@@ -74,8 +69,8 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     const WindowSpec& s = self->m_spec;
 
     // Cookies and storage of the web application persist like a browser profile's.
-    const std::string data_dir = data_directory("XDG_DATA_HOME", "/.local/share");
-    const std::string cache_dir = data_directory("XDG_CACHE_HOME", "/.cache");
+    const std::string data_dir = (app_data_dir().value_or(app_cache_dir()) / "webview").string();
+    const std::string cache_dir = (app_cache_dir() / "webview").string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     self->m_context = webkit_web_context_new_with_website_data_manager(data);
