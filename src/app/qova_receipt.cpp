@@ -18,26 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "app/receipt_tool_messages.hpp"
 #include "common/file_text.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/printer_ports.hpp"
 #include "print/escpos/escpos.hpp"
 #include "print/escpos/png_write.hpp"
+#include "print/messages.hpp"
 #include "print/print_commands.hpp"
 
 namespace {
 
 using namespace qova;
 using namespace qova::print;
-
-constexpr const char* USAGE =
-    "Pemakaian:\n"
-    "  qova-receipt encode GAMBAR.png --paper 58|80 [--no-cut] -o KELUARAN.bin\n"
-    "  qova-receipt preview GAMBAR.png --paper 58|80 -o KELUARAN.png\n"
-    "  qova-receipt print GAMBAR.png --kind network|system|serial --target TUJUAN [--paper 58|80]\n"
-    "               [--copies N] [--drawer] [--no-cut] [--baud B]\n"
-    "  qova-receipt drawer --kind network|system|serial --target TUJUAN [--baud B]\n"
-    "  qova-receipt list\n";
+namespace msg = qova::app::receipt_tool_messages;
 
 struct Command {
     std::string name;
@@ -50,19 +44,19 @@ const std::set<std::string> VALUE_OPTIONS = {"--paper", "-o", "--kind", "--targe
 const std::set<std::string> FLAG_OPTIONS = {"--no-cut", "--drawer"};
 
 Result<Command> parse_command(int argc, char** argv) {
-    if (argc < 2) return fail("perintah tidak diberikan");
+    if (argc < 2) return fail(std::string(msg::NO_COMMAND));
     Command command{argv[1], {}, {}, {}};
     static const std::set<std::string> known = {"encode", "preview", "print", "drawer", "list"};
-    if (!known.count(command.name)) return fail("perintah tidak dikenal: " + command.name);
+    if (!known.count(command.name)) return fail(msg::unknown_command(command.name));
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (VALUE_OPTIONS.count(arg)) {
-            if (i + 1 >= argc) return fail("nilai untuk " + arg + " tidak diberikan");
+            if (i + 1 >= argc) return fail(msg::missing_value(arg));
             command.values[arg] = argv[++i];
         } else if (FLAG_OPTIONS.count(arg)) {
             command.flags.insert(arg);
         } else if (!arg.empty() && arg[0] == '-') {
-            return fail("pilihan tidak dikenal: " + arg);
+            return fail(msg::unknown_option(arg));
         } else {
             command.positional.push_back(arg);
         }
@@ -70,9 +64,9 @@ Result<Command> parse_command(int argc, char** argv) {
     return command;
 }
 
-Result<std::string> required(const Command& command, const std::string& option, const char* what) {
+Result<std::string> required(const Command& command, const std::string& option, std::string_view what) {
     const auto it = command.values.find(option);
-    if (it == command.values.end()) return fail(std::string(what) + " (" + option + ") tidak diberikan");
+    if (it == command.values.end()) return fail(msg::missing_option(what, option));
     return it->second;
 }
 
@@ -83,22 +77,22 @@ Result<Int> number(const Command& command, const std::string& option, Int fallba
     Int value{};
     const auto& text = it->second;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return fail("angka tidak valid untuk " + option);
+    if (error != std::errc() || end != text.data() + text.size()) return fail(msg::bad_number(option));
     return value;
 }
 
 Result<std::uint8_t> paper_of(const Command& command) {
     auto paper = number<unsigned>(command, "--paper", 80);
     if (!paper) return tl::unexpected(paper.error());
-    if (*paper != 58 && *paper != 80) return fail("Lebar kertas harus 58 atau 80 mm");
+    if (*paper != 58 && *paper != 80) return fail(std::string(messages::PAPER_WIDTH));
     return static_cast<std::uint8_t>(*paper);
 }
 
 // Printer settings from the options, checked by the same rules as the "Printer" menu.
 Result<PrinterConfig> config_of(const Command& command) {
-    auto kind = required(command, "--kind", "jenis printer");
+    auto kind = required(command, "--kind", msg::PRINTER_KIND);
     if (!kind) return tl::unexpected(kind.error());
-    auto target = required(command, "--target", "tujuan printer");
+    auto target = required(command, "--target", msg::PRINTER_TARGET);
     if (!target) return tl::unexpected(target.error());
     auto paper = paper_of(command);
     if (!paper) return tl::unexpected(paper.error());
@@ -110,23 +104,23 @@ Result<PrinterConfig> config_of(const Command& command) {
                  {"cut", !command.flags.count("--no-cut")}, {"openDrawer", command.flags.count("--drawer") > 0}};
     if (*baud != 0) json["baud"] = *baud;
     auto config = printer_config_from_json(json);
-    if (!config) return fail("setelan printer tidak valid: " + config.error());
+    if (!config) return fail(msg::bad_settings(config.error()));
     return config;
 }
 
 Result<Bytes> read_input(const Command& command) {
-    if (command.positional.size() != 1) return fail("berkas gambar tidak diberikan");
+    if (command.positional.size() != 1) return fail(std::string(msg::NO_IMAGE));
     const auto text = read_file_text(command.positional[0]);
-    if (!text) return fail("gagal membaca " + command.positional[0]);
+    if (!text) return fail(msg::read_failed(command.positional[0]));
     return Bytes(text->begin(), text->end());
 }
 
 Status write_output(const Command& command, const Bytes& bytes) {
-    auto path = required(command, "-o", "berkas keluaran");
+    auto path = required(command, "-o", msg::OUTPUT_FILE);
     if (!path) return tl::unexpected(path.error());
     auto written = platform::replace_file_contents(
         *path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!written) return fail("gagal menulis " + *path + ": " + written.error());
+    if (!written) return fail(msg::write_failed(*path, written.error()));
     return {};
 }
 
@@ -189,7 +183,7 @@ Status run(const Command& command) {
 int main(int argc, char** argv) {
     const auto command = parse_command(argc, argv);
     if (!command) {
-        std::cerr << "qova-receipt: " << command.error() << "\n" << USAGE;
+        std::cerr << "qova-receipt: " << command.error() << "\n" << msg::USAGE;
         return 2;
     }
     if (auto status = run(*command); !status) {

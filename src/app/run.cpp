@@ -9,6 +9,7 @@
 #include "app/link_facility.hpp"
 #include "app/register_commands.hpp"
 #include "bridge/command_surface.hpp"
+#include "bridge/page_protocol.hpp"
 #include "common/app_identity.hpp"
 #include "common/runtime.hpp"
 #include "platform/app_data_dir.hpp"
@@ -19,8 +20,10 @@
 #include "platform/system_opener.hpp"
 #include "shell/messages.hpp"
 #include "shell/navigation_policy.hpp"
+#include "shell/page_caller.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/shell_config.hpp"
+#include "shell/window_state.hpp"
 #include "updater/update_check.hpp"
 #include "updater_trust.hpp"
 #include "url/unicode.hpp"
@@ -30,6 +33,7 @@ namespace qova::app {
 namespace {
 
 constexpr std::string_view LINK_SCHEME = "dovedod";
+constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
 
 [[noreturn]] void fatal(std::string_view reason) {
     std::cerr << shell::messages::startup_failed(reason) << std::endl;
@@ -90,15 +94,6 @@ void setup_updater(Shell& app, const url::Url& prod) {
                                                              std::chrono::seconds(21600));
 }
 
-// The engine reports the embedded pages' origin like any other; which origin that is
-// is decided here.
-bridge::Caller caller_of(std::string_view window_label, const std::string& origin) {
-    const auto url = url::parse(origin);
-    const bool local = url && url->scheme == shell::ASSET_SCHEME && url->host &&
-                       url->host->text == shell::ASSET_HOST;
-    return bridge::Caller{std::string(window_label), local, origin};
-}
-
 Status create_main_window(Shell& app, const url::Url& prod) {
     platform::WindowSpec spec;
     spec.label = std::string(shell::MAIN_WINDOW_LABEL);
@@ -112,6 +107,7 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     spec.assets = find_embedded_asset;
     spec.start_url = std::string(shell::LOADER_PAGE_URL);
     spec.main_frame_script = shell::bridge_script(shell::desktop_object_json(shell::target_text(prod)));
+    spec.page_api_script = bridge::page_api_script;
     spec.allow_navigation = [&app](std::string_view url) {
         return app.navigation->allow_navigation(url) == shell::Verdict::Allow;
     };
@@ -120,12 +116,18 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     };
     spec.download_finished = shell::report_download;
     spec.on_page_request = [&app, label = spec.label](platform::PageRequest request) {
-        app.surface->handle(bridge::CommandRequest{std::move(request.command), std::move(request.args),
-                                                   caller_of(label, request.origin), std::move(request.reply)});
+        bridge::handle_page_request(*app.surface, shell::caller_of(label, request.origin), request.text,
+                                    std::move(request.reply));
     };
-    spec.window_state_file = platform::app_config_dir() / ".window-state.json";
+    const auto state_file = platform::app_config_dir() / WINDOW_STATE_FILE;
+    spec.initial_state = shell::load_window_state(state_file, spec.label);
+    spec.closed_with_state = [state_file, label = spec.label](const platform::WindowState& state) {
+        if (auto saved = shell::save_window_state(state_file, label, state); !saved) {
+            std::cerr << shell::messages::window_state_not_saved(saved.error()) << std::endl;
+        }
+    };
     auto window = app.gui->create_window(std::move(spec));
-    if (!window) return tl::unexpected(window.error());
+    if (!window) return fail(shell::messages::window_not_created(window.error()));
     return {};
 }
 
@@ -180,8 +182,8 @@ int run(int argc, char** argv) {
 
     static Shell app;
     app.instance = std::move(*instance);
-    auto gui = platform::Gui::start(argc, argv);
-    if (!gui) fatal(gui.error());
+    auto gui = platform::Gui::start();
+    if (!gui) fatal(shell::messages::no_display(gui.error()));
     app.gui = std::move(*gui);
 
     if (auto ready = setup_shell(app); !ready) fatal(ready.error());

@@ -8,6 +8,11 @@
 
 namespace qova::bridge::messages {
 
+// A request that is not the page API's own envelope.
+inline constexpr std::string_view INVALID_REQUEST = "permintaan tidak valid";
+// Arguments that JSON cannot carry (a cycle, a BigInt).
+inline constexpr std::string_view UNSENDABLE_ARGS = "argumen perintah tidak dapat dikirim";
+
 inline std::string not_allowed(std::string_view command) {
     return "Command " + std::string(command) + " not allowed by ACL";
 }

@@ -8,12 +8,12 @@
 namespace qova {
 
 inline constexpr std::string_view PRODUCT_NAME = "QOVA POS";
-inline constexpr std::string_view APP_VERSION = "0.3.1";
+inline constexpr std::string_view APP_VERSION = QOVA_APP_VERSION;
 inline constexpr std::string_view APP_IDENTIFIER = "com.qovashop.pos.desktop";
 inline constexpr std::string_view APP_DESCRIPTION = "QOVA POS untuk Windows dan macOS";
 
-// The build's operating system and processor names, as the web application sees them.
-// CMake sets both from the target platform.
+// The version is the CMake project's. The build's operating system and processor names,
+// as the web application sees them, come from the target platform.
 inline constexpr std::string_view BUILD_PLATFORM = QOVA_BUILD_PLATFORM;
 inline constexpr std::string_view BUILD_ARCH = QOVA_BUILD_ARCH;
 

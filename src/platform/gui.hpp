@@ -5,7 +5,6 @@
 // request) and asks the callbacks below; it decides nothing itself.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/command_surface.hpp"
-#include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace qova::platform {
@@ -25,13 +22,38 @@ struct Asset {
 };
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 
-// A command request as it left a page: the origin is the one the engine reports for
-// the frame that sent it.
+// A command request as it left a page: the page's own text, untouched, and the origin
+// the engine reports for the frame that sent it. `reply` takes the reply text, from any
+// thread; only its first call counts.
 struct PageRequest {
-    std::string command;
-    Json args;
+    std::string text;
     std::string origin;
-    std::shared_ptr<bridge::Reply> reply;
+    std::function<void(std::string reply_text)> reply;
+};
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+
+struct WindowPosition {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const WindowPosition&, const WindowPosition&) = default;
+};
+
+// What a window looks like between runs. The window applies it when created (no size:
+// its default size; no position: centred) and reports it when it closes, with the size
+// and position it has when neither maximised nor full screen.
+struct WindowState {
+    std::optional<WindowSize> size;
+    std::optional<WindowPosition> position;
+    bool maximized = false;
+    bool visible = true;
+    bool decorations = true;
+    bool fullscreen = false;
+    friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
 struct WindowSpec {
@@ -48,13 +70,15 @@ struct WindowSpec {
     std::string start_url;
     // Runs at document start in the main frame of every document.
     std::string main_frame_script;
+    // The page API for every frame, given the engine's transport script (it defines
+    // `post(text)` and calls `receive(text)` with each reply).
+    std::function<std::string(std::string_view transport)> page_api_script;
     std::function<bool(std::string_view url)> allow_navigation;
     std::function<bool(std::string_view url)> allow_new_window;
     std::function<void(std::string_view url, bool succeeded)> download_finished;
     std::function<void(PageRequest request)> on_page_request;
-    // Size, position, maximised, visible, decorations and full screen are restored from
-    // here when the window is created and saved here when it closes.
-    std::filesystem::path window_state_file;
+    WindowState initial_state;
+    std::function<void(const WindowState& state)> closed_with_state;
 };
 
 class Window {
@@ -72,7 +96,7 @@ public:
     virtual ~Gui() = default;
 
     // Fails with a readable text when there is no display to open.
-    [[nodiscard]] static Result<std::unique_ptr<Gui>> start(int& argc, char**& argv);
+    [[nodiscard]] static Result<std::unique_ptr<Gui>> start();
 
     [[nodiscard]] virtual Result<Window*> create_window(WindowSpec spec) = 0;
     virtual Window* find_window(std::string_view label) = 0;
@@ -80,8 +104,6 @@ public:
     virtual void run() = 0;
     // Runs `task` on the UI thread; callable from any thread.
     virtual void post(std::function<void()> task) = 0;
-    // Watches a file descriptor from the UI thread; `on_ready` returns false to stop.
-    virtual void watch_fd(int fd, std::function<bool()> on_ready) = 0;
 };
 
 }  // namespace qova::platform

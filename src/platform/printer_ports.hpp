@@ -1,8 +1,8 @@
 #pragma once
 
 // The three ways bytes reach a receipt printer, and what the system knows of printers
-// and ports. Each call opens its own connection and closes it before returning. Errors
-// are the cashier's texts, with the system's own description inside.
+// and ports. Each call opens its own connection and closes it before returning. A
+// failure is a kind and the system's own detail; the print subsystem words it.
 
 #include <cstdint>
 #include <memory>
@@ -12,30 +12,62 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.hpp"
+#include <tl/expected.hpp>
 
 namespace qova::platform {
+
+enum class PrinterErrorKind {
+    NotFound,         // no such spooler queue, or the printer's name resolves to nothing
+    Refused,          // the spooler would not take the job
+    OpenFailed,       // the port could not be opened; detail: the system's text
+    Busy,             // another program holds the port
+    NotSerialDevice,  // the path is not a serial port
+    BadSetting,       // the port cannot take the setting; detail: the baud rate
+    BadAddress,       // the address could not be resolved; detail: the resolver's text
+    NotAnswering,     // no connection; detail: the system's text, `peer`: the address tried
+    TimedOut,         // the printer took nothing within the time allowed
+    PeerGone,         // the printer or the port went away during the job
+    SendFailed,       // any other failure while sending; detail: the system's text, if any
+};
+
+struct PrinterError {
+    PrinterErrorKind kind;
+    std::string detail;
+    std::string peer;
+};
+
+using PrinterStatus = tl::expected<void, PrinterError>;
+
+inline tl::unexpected<PrinterError> printer_error(PrinterErrorKind kind, std::string detail = {},
+                                                  std::string peer = {}) {
+    return tl::unexpected(PrinterError{kind, std::move(detail), std::move(peer)});
+}
+
+// A network printer's host (an IPv6 address without brackets) and numeric port.
+struct NetworkAddress {
+    std::string host;
+    std::string port;
+};
 
 class PrinterPorts {
 public:
     virtual ~PrinterPorts() = default;
 
     // One RAW job "Struk QOVA POS" on the spooler's printer `printer`.
-    [[nodiscard]] virtual Status send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) = 0;
+    [[nodiscard]] virtual PrinterStatus send_to_spooler(std::string_view printer,
+                                                        std::span<const std::uint8_t> bytes) = 0;
     // 8N1, no flow control, `baud` (null: 9600).
-    [[nodiscard]] virtual Status send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
-                                                std::span<const std::uint8_t> bytes) = 0;
-    // `address` is "host:port" (host may be a bracketed IPv6 address); `target` is what
-    // the cashier configured, for the messages.
-    [[nodiscard]] virtual Status send_to_network(std::string_view target, std::string_view address,
-                                                 std::span<const std::uint8_t> bytes) = 0;
+    [[nodiscard]] virtual PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
+                                                       std::span<const std::uint8_t> bytes) = 0;
+    // The first address the host resolves to.
+    [[nodiscard]] virtual PrinterStatus send_to_network(const NetworkAddress& address,
+                                                        std::span<const std::uint8_t> bytes) = 0;
 
     // Both lists degrade to empty on any failure.
     virtual std::vector<std::string> spooler_printers() = 0;
     virtual std::vector<std::string> serial_ports() = 0;
 };
 
-// `sysfs_root` is where the tty class lives ("/sys" normally; tests give a fake tree).
-std::unique_ptr<PrinterPorts> make_printer_ports(std::string sysfs_root = "/sys");
+std::unique_ptr<PrinterPorts> make_printer_ports();
 
 }  // namespace qova::platform

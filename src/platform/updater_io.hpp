@@ -24,7 +24,9 @@ public:
     [[nodiscard]] virtual Result<std::vector<std::uint8_t>> get(std::string_view url) = 0;
 };
 
-enum class DialogAnswer { Accepted, NotAccepted, NoAnswer };
+// Which way a dialog ended. The first button is the accept-role one (the default); the
+// second button, Esc and the close box all end it the cancel-role way.
+enum class DialogAnswer { FirstButton, SecondButtonOrDismissed, NoAnswer };
 
 class MessageDialogs {
 public:
@@ -36,12 +38,19 @@ public:
                              const std::optional<std::string>& second_label) = 0;
 };
 
+// Where installing stopped, with the system's own detail.
+enum class InstallStep { Replace, Start };
+struct InstallError {
+    InstallStep step;
+    std::string detail;
+};
+
 class SelfInstaller {
 public:
     virtual ~SelfInstaller() = default;
     // Replaces the installed program with `program` (already verified) and starts it;
     // on success the process ends. Returns only on failure.
-    [[nodiscard]] virtual Status install(std::span<const std::uint8_t> program) = 0;
+    [[nodiscard]] virtual tl::expected<void, InstallError> install(std::span<const std::uint8_t> program) = 0;
     virtual void restart() = 0;
 };
 

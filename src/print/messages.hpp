@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/printer_ports.hpp"
+#include "print/printer_config.hpp"
+
 namespace qova::print::messages {
 
 inline constexpr std::string_view TARGET_MISSING = "Pilih atau isi printer terlebih dahulu";
@@ -38,6 +41,42 @@ inline std::string address_not_found(std::string_view target) {
 }
 inline std::string printer_not_answering(std::string_view address, std::string_view reason) {
     return "printer " + std::string(address) + " tidak menjawab: " + std::string(reason);
+}
+
+// What went wrong with a printer, in the cashier's words: the kind of printer and the
+// kind of failure choose the text, the settings' target and the system's detail fill it.
+inline std::string printer_error_text(PrinterKind printer, std::string_view target,
+                                      const platform::PrinterError& error) {
+    using Kind = platform::PrinterErrorKind;
+    const std::string& detail = error.detail;
+    switch (printer) {
+        case PrinterKind::System:
+            switch (error.kind) {
+                case Kind::NotFound: return spooler_not_found(target, detail);
+                case Kind::Refused: return spooler_refused(target);
+                default: return spooler_write_failed(target);
+            }
+        case PrinterKind::Serial:
+            switch (error.kind) {
+                case Kind::Busy: return port_open_failed(target, "port sedang dipakai");
+                case Kind::NotSerialDevice: return port_open_failed(target, "bukan perangkat serial");
+                case Kind::BadSetting: return port_open_failed(target, "baud " + detail + " tidak didukung");
+                case Kind::OpenFailed: return port_open_failed(target, detail);
+                case Kind::TimedOut: return send_failed("waktu habis setelah 10 detik");
+                case Kind::PeerGone: return send_failed("perangkat terputus");
+                default: return send_failed(detail);
+            }
+        case PrinterKind::Network:
+            switch (error.kind) {
+                case Kind::BadAddress: return address_invalid(target, detail);
+                case Kind::NotFound: return address_not_found(target);
+                case Kind::NotAnswering: return printer_not_answering(error.peer, detail);
+                case Kind::TimedOut: return send_failed("printer tidak menerima data dalam 5 detik");
+                case Kind::PeerGone: return send_failed("printer tidak menerima data");
+                default: return send_failed(detail);
+            }
+    }
+    return send_failed(detail);
 }
 
 inline std::string unreadable_receipt(std::string_view decoder_error) {

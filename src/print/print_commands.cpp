@@ -41,21 +41,22 @@ Bytes drawer_job() {
     return job;
 }
 
-std::string network_address(std::string_view target) {
-    if (target.find(':') != std::string_view::npos) return std::string(target);
-    return std::string(target) + ":9100";
-}
-
 Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config, std::span<const std::uint8_t> job) {
-    switch (config.kind) {
-        case PrinterKind::System:
-            return ports.send_to_spooler(config.target, job);
-        case PrinterKind::Serial:
-            return ports.send_to_serial(config.target, config.baud, job);
-        case PrinterKind::Network:
-            return ports.send_to_network(config.target, network_address(config.target), job);
-    }
-    return fail("jenis printer tidak dikenal");
+    const platform::PrinterStatus sent = [&]() -> platform::PrinterStatus {
+        switch (config.kind) {
+            case PrinterKind::System:
+                return ports.send_to_spooler(config.target, job);
+            case PrinterKind::Serial:
+                return ports.send_to_serial(config.target, config.baud, job);
+            case PrinterKind::Network:
+                break;
+        }
+        auto address = parse_printer_address(network_address(config.target));
+        if (!address) return platform::printer_error(platform::PrinterErrorKind::BadAddress, address.error());
+        return ports.send_to_network(*address, job);
+    }();
+    if (sent) return {};
+    return fail(messages::printer_error_text(config.kind, config.target, sent.error()));
 }
 
 Status print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,

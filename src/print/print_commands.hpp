@@ -13,6 +13,7 @@
 #include "platform/app_data_dir.hpp"
 #include "platform/printer_ports.hpp"
 #include "print/escpos/escpos.hpp"
+#include "print/printer_address.hpp"
 #include "print/printer_config.hpp"
 
 namespace qova::print {
@@ -28,9 +29,6 @@ inline constexpr std::size_t MAX_PNG_BASE64 = 11'184'814;
 Bytes receipt_job(const Bytes& one_copy, std::uint8_t copies, bool open_drawer);
 // ESC @ then the drawer kick: 1B 40 1B 70 00 19 FA.
 Bytes drawer_job();
-
-// Any colon keeps the target as it is; otherwise the raw printing port 9100 is added.
-std::string network_address(std::string_view target);
 
 // Hands a job to the printer the settings name. Blocking.
 [[nodiscard]] Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config,

@@ -32,6 +32,10 @@ inline std::string failed(std::string_view reason, std::string_view download_pag
            std::string(download_page);
 }
 
+inline std::string start_failed(std::string_view reason) {
+    return "gagal menjalankan versi baru: " + std::string(reason);
+}
+
 inline std::string check_failed(std::string_view reason) {
     return "tidak bisa memeriksa pembaruan: " + std::string(reason);
 }

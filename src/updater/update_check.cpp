@@ -79,7 +79,7 @@ Json Updater::run_check(bool manual) {
     const auto answer = m_dialogs.ask(std::string(messages::AVAILABLE_TITLE),
                                       messages::available(update.version.text(), m_config.installed_version, notes),
                                       std::string(messages::LATER), std::string(messages::UPDATE_NOW));
-    if (answer != platform::DialogAnswer::NotAccepted) {
+    if (answer != platform::DialogAnswer::SecondButtonOrDismissed) {
         Json json = outcome("postponed");
         json["version"] = update.version.text();
         return json;
@@ -92,7 +92,10 @@ Json Updater::install(const UpdateOffer& update, const PublicKey& key) {
         auto program = m_http.get(update.url);
         if (!program) return tl::unexpected(program.error());
         if (auto verified = verify_signature(key, update.signature, *program); !verified) return verified;
-        return m_installer.install(*program);
+        auto installed = m_installer.install(*program);
+        if (installed) return {};
+        const auto& error = installed.error();
+        return fail(error.step == platform::InstallStep::Start ? messages::start_failed(error.detail) : error.detail);
     }();
     if (installed) {
         m_installer.restart();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/app_identity.hpp"
+
 #include "auth/auth_state.hpp"
 #include "recording_opener.hpp"
 #include "url/form_urlencoded.hpp"
@@ -55,7 +57,7 @@ TEST_F(AuthStateTest, DesktopLoginUrlCarriesChallengeStateAndPlatformInOrder) {
     ASSERT_EQ(pairs.size(), 3u);
     EXPECT_EQ(pairs[0].first, "challenge");
     EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"state", state}));
-    EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"platform", "linux"}));
+    EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"platform", std::string(BUILD_PLATFORM)}));
     EXPECT_EQ(state.size(), 22u);
 
     EXPECT_TRUE(auth.submit(CODE).has_value());

@@ -10,6 +10,7 @@
 
 #include "app/register_commands.hpp"
 #include "bridge/command_surface.hpp"
+#include "common/app_identity.hpp"
 
 namespace {
 
@@ -67,7 +68,8 @@ protected:
 TEST_F(CommandSurfaceTest, AppInfoAnswersWithVersionPlatformAndArchInOrder) {
     const auto answer = call("app_info", Json::object());
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->dump(), R"({"version":"0.3.1","platform":"linux","arch":"x86_64"})");
+    EXPECT_EQ(*answer, (Json{{"version", APP_VERSION}, {"platform", BUILD_PLATFORM}, {"arch", BUILD_ARCH}}));
+    EXPECT_EQ(answer->begin().key(), "version");
 }
 
 TEST_F(CommandSurfaceTest, RefusalsComeInTheOrderAclThenNotFound) {

@@ -11,7 +11,7 @@ import sys
 import time
 from urllib.parse import parse_qsl, urlsplit
 
-from harness import Results, Shell, session
+from harness import BUILD_IDENTITY, Results, Shell, session
 
 KASIR = r"""<!doctype html><html><body><h1>Masuk</h1><script>
 function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
@@ -55,7 +55,7 @@ def main():
         results.equal("desktop-login path", parts.path, "/pos/desktop-login")
         results.equal("parameter order", [name for name, _ in query], ["challenge", "state", "platform"])
         params = dict(query)
-        results.equal("platform", params.get("platform"), "linux")
+        results.equal("platform", params.get("platform"), BUILD_IDENTITY["platform"])
 
         window = (desktop.windows() or [""])[0]
         desktop.xdotool("windowminimize", "--sync", window)

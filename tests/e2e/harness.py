@@ -15,7 +15,12 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-TEST_ORIGIN_PORT = 47810
+# What the build compiled in; CTest passes it on.
+TEST_ORIGIN_PORT = int(os.environ["QOVA_TEST_ORIGIN_PORT"])
+TEST_ORIGIN = f"http://127.0.0.1:{TEST_ORIGIN_PORT}"
+TEST_UPDATE_PORT = int(os.environ["QOVA_TEST_UPDATE_PORT"])
+BUILD_IDENTITY = {"version": os.environ["QOVA_APP_VERSION"], "platform": os.environ["QOVA_BUILD_PLATFORM"],
+                  "arch": os.environ["QOVA_BUILD_ARCH"]}
 
 
 class Results:

@@ -13,7 +13,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import CapturePrinter, Results, Shell, session
+from harness import BUILD_IDENTITY, CapturePrinter, Results, Shell, session
 
 KASIR = r"""<!doctype html><html><body><h1>Cetak</h1><canvas id="c" width="576" height="300"></canvas><script>
 function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
@@ -121,7 +121,7 @@ def main():
                       f"last byte at the printer ({len(long_stream)} bytes)")
             embedded = origin.wait_report("embedded_app_info", 20)
             results.equal("an embedded page may call commands", embedded,
-                          {"result": {"ok": True, "value": {"version": "0.3.1", "platform": "linux", "arch": "x86_64"}},
+                          {"result": {"ok": True, "value": BUILD_IDENTITY},
                            "origin": "qova://app"})
             results.check("the shell is still running", shell.process.poll() is None)
     finally:

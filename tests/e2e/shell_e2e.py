@@ -9,7 +9,7 @@ import sys
 import time
 from pathlib import Path
 
-from harness import Results, Shell, session
+from harness import BUILD_IDENTITY, TEST_ORIGIN, Results, Shell, session
 
 # The cashier page of the test origin runs the in-page checks and reports each one.
 KASIR = r"""<!doctype html><html><head><meta charset="utf-8"><title>Kasir</title></head>
@@ -62,8 +62,10 @@ window.addEventListener("resize", function () { report("size", [innerWidth, inne
 
   // A forged message event must not pass the relay, whatever origin it claims.
   var forgedAnswered = false;
-  window.addEventListener("message", function (e) { if (e.data && e.data.__qovaReply === 424242) forgedAnswered = true; });
-  window.dispatchEvent(new MessageEvent("message", { data: { __qovaInvoke: 424242, command: "app_info", args: {} },
+  window.addEventListener("message", function (e) {
+    if (e.data && typeof e.data.__qovaReply === "string" && JSON.parse(e.data.__qovaReply).id === 424242) forgedAnswered = true;
+  });
+  window.dispatchEvent(new MessageEvent("message", { data: { __qovaRequest: JSON.stringify({ id: 424242, command: "app_info", args: {} }) },
     origin: location.origin, source: window }));
   await sleep(1000);
   await report("forged", forgedAnswered);
@@ -111,13 +113,14 @@ def main():
 
         desktop_object = origin.wait_report("desktop")
         results.equal("desktop object", json.loads(desktop_object["text"]) if desktop_object else None,
-                      {"arch": "x86_64", "platform": "linux", "target": "http://127.0.0.1:47810", "version": "0.3.1"})
+                      {"arch": BUILD_IDENTITY["arch"], "platform": BUILD_IDENTITY["platform"], "target": TEST_ORIGIN,
+                       "version": BUILD_IDENTITY["version"]})
         if desktop_object:
             results.check("desktop object cannot be changed",
                           desktop_object["after"] == desktop_object["text"] and desktop_object["frozen"]
                           and not desktop_object["enumerable"] and not desktop_object["redefined"], str(desktop_object))
         results.equal("app_info from /kasir", origin.wait_report("app_info"),
-                      {"ok": True, "value": {"version": "0.3.1", "platform": "linux", "arch": "x86_64"}})
+                      {"ok": True, "value": BUILD_IDENTITY})
         results.equal("command names are case-sensitive", origin.wait_report("other_case"),
                       {"ok": False, "error": "Command App_Info not allowed by ACL"})
         results.equal("open_external refuses ftp", origin.wait_report("ftp_external"),

@@ -12,7 +12,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import Results, Shell, session
+from harness import BUILD_IDENTITY, TEST_UPDATE_PORT, Results, Shell, session
 
 KASIR = r"""<!doctype html><html><body><h1>Pembaruan</h1><script>
 function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
@@ -52,10 +52,11 @@ def main():
     shutil.copy(release, www / "qova-pos-0.9.0")
     (www / "latest.json").write_text(json.dumps({
         "version": "0.9.0", "notes": "Uji pembaruan",
-        "platforms": {"linux-x86_64": {"url": "https://127.0.0.1:47811/pos-desktop/qova-pos-0.9.0",
-                                        "signature": (work / "release.bin.minisig").read_text()}}}))
+        "platforms": {f"{BUILD_IDENTITY['platform']}-{BUILD_IDENTITY['arch']}": {
+            "url": f"https://127.0.0.1:{TEST_UPDATE_PORT}/pos-desktop/qova-pos-0.9.0",
+            "signature": (work / "release.bin.minisig").read_text()}}}))
     https = subprocess.Popen(["/usr/bin/python3", server_script, str(work / "www"), f"{keys}/server.crt",
-                              f"{keys}/server.key", "47811"], stdout=subprocess.PIPE)
+                              f"{keys}/server.key", str(TEST_UPDATE_PORT)], stdout=subprocess.PIPE)
     https.stdout.readline()
     try:
         with session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, origin):

@@ -132,13 +132,51 @@ TEST(NetworkAddress, AnyColonKeepsTheTargetOtherwisePort9100) {
     EXPECT_EQ(network_address("fe80::1"), "fe80::1");
 }
 
+struct AddressCase {
+    const char* address;
+    const char* host;  // nullptr: refused
+    const char* port_or_error;
+};
+
+TEST(PrinterAddress, HostAndPortAsSocketAddressParsersReadThem) {
+    const AddressCase cases[] = {
+        {"192.168.1.50:9100", "192.168.1.50", "9100"},
+        {"printer-kasir:9101", "printer-kasir", "9101"},
+        {"[fe80::1]:9100", "fe80::1", "9100"},
+        {"[::1]:0", "::1", "0"},
+        {":9100", "", "9100"},
+        {"host:65535", "host", "65535"},
+        {"fe80::1", "fe80:", "1"},  // the last colon always starts the port
+        {"host", nullptr, "invalid socket address"},
+        {"host:", nullptr, "invalid port value"},
+        {"host:65536", nullptr, "invalid port value"},
+        {"host:123456", nullptr, "invalid port value"},
+        {"host:+80", nullptr, "invalid port value"},
+        {"host:8o", nullptr, "invalid port value"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_printer_address(c.address);
+        if (c.host) {
+            ASSERT_TRUE(parsed.has_value()) << c.address;
+            EXPECT_EQ(parsed->host, c.host) << c.address;
+            EXPECT_EQ(parsed->port, c.port_or_error) << c.address;
+        } else {
+            ASSERT_FALSE(parsed.has_value()) << c.address;
+            EXPECT_EQ(parsed.error(), c.port_or_error) << c.address;
+        }
+    }
+}
+
 class ListedPorts : public platform::PrinterPorts {
 public:
-    Status send_to_spooler(std::string_view, std::span<const std::uint8_t>) override { return {}; }
-    Status send_to_serial(std::string_view, std::optional<std::uint32_t>, std::span<const std::uint8_t>) override {
+    platform::PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t>) override { return {}; }
+    platform::PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
+                                           std::span<const std::uint8_t>) override {
         return {};
     }
-    Status send_to_network(std::string_view, std::string_view, std::span<const std::uint8_t>) override { return {}; }
+    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>) override {
+        return {};
+    }
     std::vector<std::string> spooler_printers() override { return {"Zebra", "\\\\kantor\\POS-80", "Epson"}; }
     std::vector<std::string> serial_ports() override { return {"COM3", "COM10", "COM1", "COM3"}; }
 };

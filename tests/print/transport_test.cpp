@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/printer_backends.hpp"
 #include "platform/printer_ports.hpp"
 #include "print/print_commands.hpp"
 
@@ -335,12 +336,12 @@ TEST(SerialPorts, ListedFromSysfsWithHardwareOnly) {
     fs::create_directories(tty / "tty0");  // virtual console: no device
     std::ofstream(tty / "ttyS0" / "type") << "0\n";  // placeholder 8250 port
     std::ofstream(tty / "ttyS1" / "type") << "4\n";
-    auto ports = platform::make_printer_ports(root.string());
+    auto ports = platform::make_linux_printer_ports(root.string());
     auto listed = ports->serial_ports();
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyUSB0"}));
     fs::remove_all(root);
-    EXPECT_TRUE(platform::make_printer_ports((root / "missing").string())->serial_ports().empty());
+    EXPECT_TRUE(platform::make_linux_printer_ports((root / "missing").string())->serial_ports().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/app_identity.hpp"
 #include "shell/page_scripts.hpp"
 
 namespace {
@@ -13,10 +14,12 @@ TEST(PageScripts, TargetIsTheBareOrigin) {
 }
 
 TEST(PageScripts, DesktopObjectIsCompactWithSortedKeys) {
+    const std::string arch(BUILD_ARCH);
     EXPECT_EQ(shell::desktop_object_json("https://qovashop.id"),
-              R"({"arch":"x86_64","platform":"linux","target":"https://qovashop.id","version":"0.3.1"})");
+              R"({"arch":")" + arch + R"(","platform":")" + std::string(BUILD_PLATFORM) +
+                  R"(","target":"https://qovashop.id","version":")" + std::string(APP_VERSION) + R"("})");
     const auto script = shell::bridge_script(shell::desktop_object_json("https://qovashop.id"));
-    EXPECT_NE(script.find(R"(Object.freeze({"arch":"x86_64")"), std::string::npos);
+    EXPECT_NE(script.find(R"(Object.freeze({"arch":")" + arch + '"'), std::string::npos);
     EXPECT_EQ(script.find("__QOVA_DESKTOP_OBJECT__"), std::string::npos);
 }
 

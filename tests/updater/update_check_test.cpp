@@ -45,23 +45,23 @@ public:
         shown.push_back({title, message, first, second});
         ++count;
         if (hold) hold->wait();
-        return second ? answer : DialogAnswer::Accepted;
+        return second ? answer : DialogAnswer::FirstButton;
     }
     std::vector<Shown> shown;
-    DialogAnswer answer = DialogAnswer::Accepted;
+    DialogAnswer answer = DialogAnswer::FirstButton;
     std::optional<std::shared_future<void>> hold;
     std::atomic<int> count = 0;
 };
 
 class RecordingInstaller : public platform::SelfInstaller {
 public:
-    Status install(std::span<const std::uint8_t> program) override {
+    tl::expected<void, platform::InstallError> install(std::span<const std::uint8_t> program) override {
         installed.assign(program.begin(), program.end());
         return result;
     }
     void restart() override { ++restarts; }
     std::string installed;
-    Status result;
+    tl::expected<void, platform::InstallError> result;
     int restarts = 0;
 };
 
@@ -110,7 +110,7 @@ TEST_F(UpdateCheck, ThePromptDefaultsToLaterAndNamesBothVersions) {
 }
 
 TEST_F(UpdateCheck, UpdateNowDownloadsVerifiesAndInstalls) {
-    dialogs.answer = DialogAnswer::NotAccepted;  // "Perbarui sekarang", Esc or the close box
+    dialogs.answer = DialogAnswer::SecondButtonOrDismissed;  // "Perbarui sekarang", Esc or the close box
     check();
     EXPECT_EQ(installer.installed, program);
     EXPECT_EQ(installer.restarts, 1);
@@ -121,7 +121,7 @@ TEST_F(UpdateCheck, ASignatureFromAnotherKeyIsNeverInstalled) {
     http.serve("https://assets.test/pos-desktop/latest.json",
                R"({"version": "0.4.0", "url": "https://assets.test/qova-pos-0.4.0", "signature": )" +
                    Json(stranger.sign(program)).dump() + "}");
-    dialogs.answer = DialogAnswer::NotAccepted;
+    dialogs.answer = DialogAnswer::SecondButtonOrDismissed;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(check(), (Json{{"status", "error"}, {"message", "the signature was made with another key"}}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pembaruan: the signature was made with another key\n");
@@ -134,14 +134,16 @@ TEST_F(UpdateCheck, ASignatureFromAnotherKeyIsNeverInstalled) {
 }
 
 TEST_F(UpdateCheck, DownloadAndInstallFailuresShowTheFailedDialog) {
-    dialogs.answer = DialogAnswer::NotAccepted;
+    dialogs.answer = DialogAnswer::SecondButtonOrDismissed;
     http.responses.erase("https://assets.test/qova-pos-0.4.0");
     EXPECT_EQ(check()["message"], "HTTP status 404");
     EXPECT_EQ(dialogs.shown.back().title, "Pembaruan gagal");
 
     http.serve("https://assets.test/qova-pos-0.4.0", program);
-    installer.result = fail("Permission denied");
+    installer.result = tl::unexpected(platform::InstallError{platform::InstallStep::Replace, "Permission denied"});
     EXPECT_EQ(check()["message"], "Permission denied");
+    installer.result = tl::unexpected(platform::InstallError{platform::InstallStep::Start, "Exec format error"});
+    EXPECT_EQ(check()["message"], "gagal menjalankan versi baru: Exec format error");
 }
 
 struct CheckErrorCase {

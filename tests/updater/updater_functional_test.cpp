@@ -69,7 +69,7 @@ public:
     platform::DialogAnswer ask(const std::string& title, const std::string&, const std::string&,
                                const std::optional<std::string>&) override {
         titles.push_back(title);
-        return platform::DialogAnswer::NotAccepted;  // "Perbarui sekarang"
+        return platform::DialogAnswer::SecondButtonOrDismissed;  // "Perbarui sekarang"
     }
     std::vector<std::string> titles;
 };

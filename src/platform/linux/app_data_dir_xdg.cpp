@@ -16,7 +16,7 @@ Result<std::filesystem::path> home_directory() {
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir) {
         return std::filesystem::path(entry->pw_dir);
     }
-    return fail("tidak dapat menentukan folder rumah pengguna");
+    return fail("neither HOME nor the user database names a home folder");
 }
 
 // XDG Base Directory: the variable's value, or the fallback under the home directory

@@ -1,7 +1,5 @@
 #include "platform/linux/gui_gtk.hpp"
 
-#include <glib-unix.h>
-
 #include <algorithm>
 
 #include "platform/linux/webview_window_gtk.hpp"
@@ -17,19 +15,13 @@ gboolean run_posted(gpointer data) {
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-gboolean run_watch(gint, GIOCondition, gpointer data) {
-    return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
-void delete_watch(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
-
 }  // namespace
 
-Result<std::unique_ptr<Gui>> Gui::start(int& argc, char**& argv) {
+Result<std::unique_ptr<Gui>> Gui::start() {
     // gtk_init would abort the process without a display; this reports it instead.
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        return fail(std::string("tidak bisa membuka layar") + (display ? std::string(" ") + display : std::string()));
+        return fail(display ? display : "");
     }
     return std::unique_ptr<Gui>(new GtkGui());
 }
@@ -62,11 +54,6 @@ void GtkGui::run() { gtk_main(); }
 
 void GtkGui::post(std::function<void()> task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), delete_posted);
-}
-
-void GtkGui::watch_fd(int fd, std::function<bool()> on_ready) {
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), run_watch,
-                       new std::function<bool()>(std::move(on_ready)), delete_watch);
 }
 
 }  // namespace qova::platform

@@ -22,7 +22,6 @@ public:
     Window* find_window(std::string_view label) override;
     void run() override;
     void post(std::function<void()> task) override;
-    void watch_fd(int fd, std::function<bool()> on_ready) override;
 
     void window_closed(GtkShellWindow* window);
 

@@ -46,7 +46,7 @@ Status register_link_scheme(std::string_view scheme, std::string_view identifier
     if (auto written = replace_file_contents(desktop_file, entry); !written) return written;
 
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(desktop_file.c_str());
-    if (!info) return fail("berkas " + desktop_file.string() + " tidak terbaca");
+    if (!info) return fail(desktop_file.string() + ": not a readable desktop entry");
     GError* gerror = nullptr;
     const bool ok = g_app_info_set_as_default_for_type(G_APP_INFO(info), mime.c_str(), &gerror);
     g_object_unref(info);

@@ -16,7 +16,7 @@ struct PendingDialog {
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-    pending->answer.set_value(response == GTK_RESPONSE_ACCEPT ? DialogAnswer::Accepted : DialogAnswer::NotAccepted);
+    pending->answer.set_value(response == GTK_RESPONSE_ACCEPT ? DialogAnswer::FirstButton : DialogAnswer::SecondButtonOrDismissed);
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/linux/printer_backends.hpp"
+#include "common/result.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "print/messages.hpp"
 
 namespace qova::platform::linux_backend {
 
@@ -20,26 +20,6 @@ namespace {
 
 constexpr int CONNECT_TIMEOUT_MS = 5000;
 constexpr int SEND_TIMEOUT_S = 5;
-
-struct HostPort {
-    std::string host;
-    std::string port;
-};
-
-// "host:port" or "[v6]:port", as the standard library of socket addresses reads it: the
-// port follows the last colon and must be a number up to 65535.
-Result<HostPort> split_address(std::string_view address) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string_view::npos) return fail("invalid socket address");
-    std::string_view host = address.substr(0, colon);
-    const std::string_view port = address.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
-        std::stoul(std::string(port)) > 65535) {
-        return fail("invalid port value");
-    }
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return HostPort{std::string(host), std::string(port)};
-}
 
 std::string socket_address_text(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -76,25 +56,22 @@ Status connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
 
 }  // namespace
 
-Status tcp_send(std::string_view target, std::string_view address, std::span<const std::uint8_t> bytes) {
-    namespace msg = print::messages;
-    auto parts = split_address(address);
-    if (!parts) return fail(msg::address_invalid(target, parts.error()));
+PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_family = AF_UNSPEC;
     addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &found); rc != 0) {
-        return fail(msg::address_invalid(target, rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
+    if (const int rc = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); rc != 0) {
+        return printer_error(PrinterErrorKind::BadAddress, rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
     }
-    if (!found) return fail(msg::address_not_found(target));
+    if (!found) return printer_error(PrinterErrorKind::NotFound);
     // Only the first address is tried, like the printer's own setup page shows it.
     const std::string shown = socket_address_text(found->ai_addr);
     UniqueFd socket(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
     Status connected = socket.get() < 0 ? fail(std::strerror(errno))
                                         : connect_with_timeout(socket.get(), found->ai_addr, found->ai_addrlen);
     ::freeaddrinfo(found);
-    if (!connected) return fail(msg::printer_not_answering(shown, connected.error()));
+    if (!connected) return printer_error(PrinterErrorKind::NotAnswering, connected.error(), shown);
 
     timeval timeout{SEND_TIMEOUT_S, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -102,11 +79,9 @@ Status tcp_send(std::string_view target, std::string_view address, std::span<con
         // MSG_NOSIGNAL: a printer that hangs up must not end the shell with SIGPIPE.
         const ssize_t n = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return fail(msg::send_failed("printer tidak menerima data dalam 5 detik"));
-        }
-        if (n < 0) return fail(msg::send_failed(std::strerror(errno)));
-        if (n == 0) return fail(msg::send_failed("printer tidak menerima data"));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return printer_error(PrinterErrorKind::TimedOut);
+        if (n < 0) return printer_error(PrinterErrorKind::SendFailed, std::strerror(errno));
+        if (n == 0) return printer_error(PrinterErrorKind::PeerGone);
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return {};

@@ -1,5 +1,4 @@
 #include "platform/linux/printer_backends.hpp"
-#include "platform/printer_ports.hpp"
 
 namespace qova::platform {
 
@@ -9,16 +8,15 @@ class LinuxPrinterPorts final : public PrinterPorts {
 public:
     explicit LinuxPrinterPorts(std::string sysfs_root) : m_sysfs_root(std::move(sysfs_root)) {}
 
-    Status send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
+    PrinterStatus send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
         return linux_backend::cups_send_raw(printer, bytes);
     }
-    Status send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
-                          std::span<const std::uint8_t> bytes) override {
+    PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
+                                 std::span<const std::uint8_t> bytes) override {
         return linux_backend::serial_send(port, baud.value_or(9600), bytes);
     }
-    Status send_to_network(std::string_view target, std::string_view address,
-                           std::span<const std::uint8_t> bytes) override {
-        return linux_backend::tcp_send(target, address, bytes);
+    PrinterStatus send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes) override {
+        return linux_backend::tcp_send(address, bytes);
     }
     std::vector<std::string> spooler_printers() override { return linux_backend::cups_printer_names(); }
     std::vector<std::string> serial_ports() override { return linux_backend::serial_port_paths(m_sysfs_root); }
@@ -29,8 +27,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PrinterPorts> make_printer_ports(std::string sysfs_root) {
+std::unique_ptr<PrinterPorts> make_linux_printer_ports(std::string sysfs_root) {
     return std::make_unique<LinuxPrinterPorts>(std::move(sysfs_root));
 }
+
+std::unique_ptr<PrinterPorts> make_printer_ports() { return make_linux_printer_ports("/sys"); }
 
 }  // namespace qova::platform

@@ -25,13 +25,15 @@ public:
     // The new program is written beside the old one, flushed, made executable and then
     // renamed over it in one step: a failure at any point leaves the installed program
     // as it was.
-    Status install(std::span<const std::uint8_t> program) override {
+    tl::expected<void, InstallError> install(std::span<const std::uint8_t> program) override {
         namespace fs = std::filesystem;
         const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec;
         const std::string_view bytes(reinterpret_cast<const char*>(program.data()), program.size());
-        if (auto replaced = replace_file_contents(m_program, bytes, executable); !replaced) return replaced;
-        if (auto started = start(); !started) return started;
+        if (auto replaced = replace_file_contents(m_program, bytes, executable); !replaced) {
+            return tl::unexpected(InstallError{InstallStep::Replace, replaced.error()});
+        }
+        if (auto started = start(); !started) return tl::unexpected(InstallError{InstallStep::Start, started.error()});
         m_end_process();
         return {};
     }
@@ -50,7 +52,7 @@ private:
         argv.push_back(nullptr);
         pid_t pid = 0;
         if (const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
-            return fail(std::string("gagal menjalankan versi baru: ") + std::strerror(rc));
+            return fail(std::strerror(rc));
         }
         return {};
     }

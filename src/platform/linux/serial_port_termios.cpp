@@ -12,7 +12,6 @@
 #include <fstream>
 
 #include "platform/linux/printer_backends.hpp"
-#include "print/messages.hpp"
 
 namespace qova::platform::linux_backend {
 
@@ -21,7 +20,8 @@ namespace {
 constexpr std::size_t PIECE = 512;
 constexpr int TIMEOUT_MS = 10'000;
 
-std::string os_error() { return std::strerror(errno); }
+tl::unexpected<PrinterError> open_failed() { return printer_error(PrinterErrorKind::OpenFailed, std::strerror(errno)); }
+tl::unexpected<PrinterError> send_failed() { return printer_error(PrinterErrorKind::SendFailed, std::strerror(errno)); }
 
 std::optional<speed_t> speed_for(std::uint32_t baud) {
     switch (baud) {
@@ -50,50 +50,52 @@ public:
         ::close(m_fd);
     }
 
-    Status open(const std::string& path, std::uint32_t baud) {
+    PrinterStatus open(const std::string& path, std::uint32_t baud) {
         const auto speed = speed_for(baud);
-        if (!speed) return fail("baud " + std::to_string(baud) + " tidak didukung");
+        if (!speed) return printer_error(PrinterErrorKind::BadSetting, std::to_string(baud));
         // Non-blocking, so that opening never waits for a modem line.
         m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0) return fail(os_error());
+        if (m_fd < 0) return open_failed();
         struct stat info {};
-        if (::fstat(m_fd, &info) != 0) return fail(os_error());
-        if (!S_ISCHR(info.st_mode) || !::isatty(m_fd)) return fail("bukan perangkat serial");
+        if (::fstat(m_fd, &info) != 0) return open_failed();
+        if (!S_ISCHR(info.st_mode) || !::isatty(m_fd)) return printer_error(PrinterErrorKind::NotSerialDevice);
         // TIOCEXCL is not enforced against root, so a lock guards the port as well.
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? "port sedang dipakai" : os_error());
-        if (::ioctl(m_fd, TIOCEXCL) != 0) return fail(os_error());
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            return errno == EWOULDBLOCK ? printer_error(PrinterErrorKind::Busy) : open_failed();
+        }
+        if (::ioctl(m_fd, TIOCEXCL) != 0) return open_failed();
 
         termios tio{};
-        if (::tcgetattr(m_fd, &tio) != 0) return fail(os_error());
+        if (::tcgetattr(m_fd, &tio) != 0) return open_failed();
         ::cfmakeraw(&tio);
         tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
         tio.c_cflag |= CS8 | CLOCAL | CREAD;
         tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) return fail(os_error());
-        if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) return fail(os_error());
+        if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) return open_failed();
+        if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) return open_failed();
         return {};
     }
 
     // Writes every byte, waiting at most ten seconds whenever the port accepts nothing.
-    Status write_all(std::span<const std::uint8_t> bytes) {
+    PrinterStatus write_all(std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
             pollfd ready{m_fd, POLLOUT, 0};
             const int polled = ::poll(&ready, 1, TIMEOUT_MS);
             if (polled < 0 && errno == EINTR) continue;
-            if (polled == 0) return fail("waktu habis setelah 10 detik");
-            if (polled < 0) return fail(os_error());
-            if (ready.revents & (POLLERR | POLLHUP)) return fail("perangkat terputus");
+            if (polled == 0) return printer_error(PrinterErrorKind::TimedOut);
+            if (polled < 0) return send_failed();
+            if (ready.revents & (POLLERR | POLLHUP)) return printer_error(PrinterErrorKind::PeerGone);
             const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n < 0) return fail(os_error());
+            if (n < 0) return send_failed();
             bytes = bytes.subspan(static_cast<std::size_t>(n));
         }
         return {};
     }
 
-    Status drain() {
+    PrinterStatus drain() {
         while (::tcdrain(m_fd) != 0) {
-            if (errno != EINTR) return fail(os_error());
+            if (errno != EINTR) return send_failed();
         }
         return {};
     }
@@ -104,19 +106,15 @@ private:
 
 }  // namespace
 
-Status serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes) {
-    namespace msg = print::messages;
+PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes) {
     Port port;
-    if (auto opened = port.open(std::string(port_name), baud); !opened) {
-        return fail(msg::port_open_failed(port_name, opened.error()));
-    }
+    if (auto opened = port.open(std::string(port_name), baud); !opened) return opened;
     for (std::size_t offset = 0; offset < bytes.size(); offset += PIECE) {
         if (auto written = port.write_all(bytes.subspan(offset, std::min(PIECE, bytes.size() - offset))); !written) {
-            return fail(msg::send_failed(written.error()));
+            return written;
         }
     }
-    if (auto drained = port.drain(); !drained) return fail(msg::send_failed(drained.error()));
-    return {};
+    return port.drain();
 }
 
 // A tty backed by hardware has a "device" link; legacy 8250 ports that exist only as

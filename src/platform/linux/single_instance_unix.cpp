@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,7 +13,6 @@
 #include <filesystem>
 
 #include "common/json.hpp"
-#include "platform/gui.hpp"
 #include "platform/linux/unique_fd.hpp"
 #include "platform/single_instance.hpp"
 
@@ -25,6 +25,18 @@ constexpr int HANDOVER_TIMEOUT_MS = 5000;
 
 std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+gboolean run_watch(gint, GIOCondition, gpointer data) {
+    return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void delete_watch(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
+
+// Calls `on_ready` on the UI thread whenever `fd` can be read; it returns false to stop.
+void watch_fd(int fd, std::function<bool()> on_ready) {
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), run_watch,
+                       new std::function<bool()>(std::move(on_ready)), delete_watch);
+}
+
 // A directory only this user can enter: $XDG_RUNTIME_DIR, or a private one in /tmp.
 Result<std::filesystem::path> runtime_directory(std::string_view identifier) {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && dir[0] == '/') return std::filesystem::path(dir);
@@ -33,7 +45,7 @@ Result<std::filesystem::path> runtime_directory(std::string_view identifier) {
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0) return fail(os_error("stat"));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-        return fail(dir.string() + " bukan milik pengguna ini");
+        return fail(dir.string() + " is not a private folder of this user");
     }
     return dir;
 }
@@ -65,9 +77,9 @@ class UnixSingleInstance final : public SingleInstance {
 public:
     explicit UnixSingleInstance(UniqueFd listener) : m_listener(std::move(listener)) {}
 
-    void listen(Gui& gui, std::function<void(std::vector<std::string>)> on_second_instance) override {
+    void listen(Gui&, std::function<void(std::vector<std::string>)> on_second_instance) override {
         m_callback = std::move(on_second_instance);
-        gui.watch_fd(m_listener.get(), [this, &gui] {
+        watch_fd(m_listener.get(), [this] {
             const int client = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client < 0) return true;
             if (!peer_is_same_user(client)) {
@@ -75,7 +87,7 @@ public:
                 return true;
             }
             auto buffer = std::make_shared<std::string>();
-            gui.watch_fd(client, [this, client, buffer] {
+            watch_fd(client, [this, client, buffer] {
                 char chunk[4096];
                 const ssize_t n = ::read(client, chunk, sizeof chunk);
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/linux/printer_backends.hpp"
-#include "print/messages.hpp"
 
 namespace qova::platform::linux_backend {
 
@@ -14,17 +13,16 @@ constexpr const char* DOCUMENT_NAME = "Struk QOVA POS";
 }  // namespace
 
 // One RAW job of one document; once created, the job is either finished or cancelled.
-Status cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
-    namespace msg = print::messages;
+PrinterStatus cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
     const std::string name(printer);
     // Creating a job for a missing queue only says "No such file or directory", so the
     // queue is looked up first for CUPS's own explanation.
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
-    if (!dest) return fail(msg::spooler_not_found(printer, cupsLastErrorString()));
+    if (!dest) return printer_error(PrinterErrorKind::NotFound, cupsLastErrorString());
     cupsFreeDests(1, dest);
 
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), DOCUMENT_NAME, 0, nullptr);
-    if (job == 0) return fail(msg::spooler_refused(printer));
+    if (job == 0) return printer_error(PrinterErrorKind::Refused, cupsLastErrorString());
     bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, DOCUMENT_NAME, CUPS_FORMAT_RAW, 1) ==
                 HTTP_STATUS_CONTINUE;
     sent = sent && cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(bytes.data()),
@@ -32,7 +30,7 @@ Status cups_send_raw(std::string_view printer, std::span<const std::uint8_t> byt
     const bool finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.c_str()) == IPP_STATUS_OK;
     if (sent && finished) return {};
     cupsCancelJob2(CUPS_HTTP_DEFAULT, name.c_str(), job, 0);
-    return fail(msg::spooler_write_failed(printer));
+    return printer_error(PrinterErrorKind::SendFailed, cupsLastErrorString());
 }
 
 std::vector<std::string> cups_printer_names() {

@@ -1,24 +1,26 @@
 #include "platform/linux/webview_window_gtk.hpp"
 
-#include <iostream>
+#include <mutex>
+#include <utility>
 
-#include "common/json.hpp"
 #include "platform/app_data_dir.hpp"
 #include "platform/linux/gui_gtk.hpp"
-#include "platform/linux/page_api_scripts.hpp"
+#include "platform/linux/page_transport_scripts.hpp"
 
 namespace qova::platform {
 
 namespace {
 
-// Answers one page request. The answer may be produced on any thread; WebKit objects
-// are only touched on the UI thread.
-class ScriptReply final : public bridge::Reply {
+// Holds WebKit's reply object for one page request until the answer comes. The answer
+// may come on any thread; WebKit objects are only touched on the UI thread.
+class ScriptReply {
 public:
     ScriptReply(GtkGui& gui, WebKitScriptMessageReply* reply, JSCContext* context)
         : m_gui(gui), m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context))) {}
+    ScriptReply(const ScriptReply&) = delete;
+    ScriptReply& operator=(const ScriptReply&) = delete;
 
-    ~ScriptReply() override {
+    ~ScriptReply() {
         if (!m_reply) return;
         // Never answered: release on the UI thread all the same.
         auto* reply = m_reply;
@@ -29,9 +31,8 @@ public:
         });
     }
 
-    void send(Result<Json> answer) override {
-        Json message = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
-        auto text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    void send(std::string text) {
+        std::lock_guard lock(m_mutex);
         auto* reply = std::exchange(m_reply, nullptr);
         auto* context = std::exchange(m_context, nullptr);
         if (!reply) return;
@@ -46,9 +47,17 @@ public:
 
 private:
     GtkGui& m_gui;
+    std::mutex m_mutex;
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
 };
+
+std::string string_at(JSCValue* array, guint index) {
+    g_autoptr(JSCValue) item = jsc_value_object_get_property_at_index(array, index);
+    if (!jsc_value_is_string(item)) return {};
+    g_autofree char* text = jsc_value_to_string(item);
+    return text;
+}
 
 void add_script(WebKitUserContentManager* manager, std::string_view source, WebKitUserContentInjectedFrames frames,
                 const char* world) {
@@ -85,7 +94,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     const std::string world(BRIDGE_WORLD);
-    add_script(manager, PAGE_API_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
+    add_script(manager, s.page_api_script(PAGE_TRANSPORT_SCRIPT), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
     add_script(manager, RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, world.c_str());
     add_script(manager, s.main_frame_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
     const std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
@@ -93,7 +102,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             manager, std::string(BRIDGE_HANDLER).c_str(), world.c_str())) {
         g_object_unref(manager);
-        return fail("jembatan halaman tidak dapat dipasang");
+        return fail("webkit_user_content_manager_register_script_message_handler_with_reply failed");
     }
 
     self->m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->m_context,
@@ -118,9 +127,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), self.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
-    if (!self->m_state.restore(window, s.window_state_file, s.label)) {
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    }
+    WindowStateTracker::apply(window, s.initial_state);
     gtk_widget_show_all(self->m_window);
     webkit_web_view_load_uri(self->m_view, s.start_url.c_str());
     return self;
@@ -155,7 +162,7 @@ void GtkShellWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer 
     }();
     const auto asset = host == self->m_spec.asset_host && path ? self->m_spec.assets(path) : std::nullopt;
     if (!asset) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "tidak ditemukan");
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
@@ -227,24 +234,16 @@ void GtkShellWindow::on_download_started(WebKitWebContext*, WebKitDownload* down
                      self);
 }
 
+// The relay hands over [origin, request text]; anything else reaches the bridge as an
+// empty request from no origin, which it refuses.
 gboolean GtkShellWindow::on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                          gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     auto answer = std::make_shared<ScriptReply>(self->m_gui, reply, jsc_value_get_context(value));
-    if (!jsc_value_is_string(value)) {
-        answer->send(fail("permintaan tidak valid"));
-        return TRUE;
-    }
-    g_autofree char* text = jsc_value_to_string(value);
-    const Json request = Json::parse(text, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.value("command", Json()).is_string() ||
-        !request.value("origin", Json()).is_string()) {
-        answer->send(fail("permintaan tidak valid"));
-        return TRUE;
-    }
-    self->m_spec.on_page_request(PageRequest{request["command"].get<std::string>(),
-                                             request.value("args", Json::object()),
-                                             request["origin"].get<std::string>(), answer});
+    const bool pair = jsc_value_is_array(value);
+    self->m_spec.on_page_request(PageRequest{pair ? string_at(value, 1) : std::string(),
+                                             pair ? string_at(value, 0) : std::string(),
+                                             [answer](std::string text) { answer->send(std::move(text)); }});
     return TRUE;
 }
 
@@ -260,7 +259,7 @@ gboolean GtkShellWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpo
 
 gboolean GtkShellWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
-    self->m_state.save(GTK_WINDOW(widget), self->m_spec.window_state_file, self->m_spec.label);
+    self->m_spec.closed_with_state(self->m_state.report(GTK_WINDOW(widget)));
     self->m_gui.window_closed(self);
     return TRUE;
 }

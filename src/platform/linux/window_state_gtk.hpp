@@ -1,33 +1,28 @@
 #pragma once
 
-// Remembers the window's size, position, maximised, visible, decorations and full-screen
-// state across runs, in a small JSON file.
+// Applies a WindowState to a GTK window and follows the window so that it can report
+// one when it closes.
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
-#include <string>
+#include "platform/gui.hpp"
 
 namespace qova::platform {
 
 class WindowStateTracker {
 public:
-    // Applies the saved state, if any, before the window is first shown. Returns
-    // whether a saved state was found (the caller centres the window otherwise).
-    bool restore(GtkWindow* window, const std::filesystem::path& file, const std::string& label);
-    // Follows the window so that a maximised or full-screen window still saves the
-    // size it returns to.
+    // Before the window is first shown. Without a saved position the window is centred.
+    static void apply(GtkWindow* window, const WindowState& state);
+    // A maximised or full-screen window still reports the size it returns to.
     void on_configure(GtkWindow* window);
     void on_state(GdkWindowState state) { m_state = state; }
     bool fullscreen() const { return (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
-    void save(GtkWindow* window, const std::filesystem::path& file, const std::string& label) const;
+    WindowState report(GtkWindow* window) const;
 
 private:
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
-    int m_width = 0;
-    int m_height = 0;
-    int m_x = 0;
-    int m_y = 0;
+    WindowSize m_size;
+    WindowPosition m_position;
     bool m_have_normal = false;
 };
 

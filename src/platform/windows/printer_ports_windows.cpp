@@ -1,0 +1,32 @@
+#include "platform/printer_ports.hpp"
+#include "platform/windows/not_available.hpp"
+
+namespace qova::platform {
+
+namespace {
+
+tl::unexpected<PrinterError> unavailable(std::string_view facility) {
+    return printer_error(PrinterErrorKind::SendFailed, windows_backend::not_available_text(facility));
+}
+
+class UnavailablePrinterPorts final : public PrinterPorts {
+public:
+    PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t>) override {
+        return unavailable("winspool");
+    }
+    PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
+                                 std::span<const std::uint8_t>) override {
+        return unavailable("COM ports");
+    }
+    PrinterStatus send_to_network(const NetworkAddress&, std::span<const std::uint8_t>) override {
+        return unavailable("Winsock");
+    }
+    std::vector<std::string> spooler_printers() override { return {}; }
+    std::vector<std::string> serial_ports() override { return {}; }
+};
+
+}  // namespace
+
+std::unique_ptr<PrinterPorts> make_printer_ports() { return std::make_unique<UnavailablePrinterPorts>(); }
+
+}  // namespace qova::platform

@@ -1,0 +1,43 @@
+#include "platform/updater_io.hpp"
+#include "platform/windows/not_available.hpp"
+
+namespace qova::platform {
+
+namespace {
+
+using windows_backend::not_available;
+
+class UnavailableHttpClient final : public HttpClient {
+public:
+    Result<std::vector<std::uint8_t>> get(std::string_view) override { return not_available("WinHTTP"); }
+};
+
+// Without dialogs nobody can answer; the updater treats that like a closed dialog.
+class UnavailableDialogs final : public MessageDialogs {
+public:
+    DialogAnswer ask(const std::string&, const std::string&, const std::string&,
+                     const std::optional<std::string>&) override {
+        return DialogAnswer::NoAnswer;
+    }
+};
+
+class UnavailableInstaller final : public SelfInstaller {
+public:
+    tl::expected<void, InstallError> install(std::span<const std::uint8_t>) override {
+        return tl::unexpected(InstallError{InstallStep::Replace, windows_backend::not_available_text("the installer")});
+    }
+    void restart() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_http_client(long, std::string) { return std::make_unique<UnavailableHttpClient>(); }
+
+std::unique_ptr<MessageDialogs> make_message_dialogs(Gui&) { return std::make_unique<UnavailableDialogs>(); }
+
+std::unique_ptr<SelfInstaller> make_self_installer(std::string, std::vector<std::string>, std::function<void()>,
+                                                   std::function<void()>) {
+    return std::make_unique<UnavailableInstaller>();
+}
+
+}  // namespace qova::platform
