@@ -13,6 +13,7 @@
 #include "common/app_identity.hpp"
 #include "common/runtime.hpp"
 #include "platform/app_data_dir.hpp"
+#include "platform/file_replace.hpp"
 #include "platform/gui.hpp"
 #include "platform/link_scheme.hpp"
 #include "platform/updater_io.hpp"
@@ -182,6 +183,10 @@ int run(int argc, char** argv) {
 
     static Shell app;
     app.instance = std::move(*instance);
+    // A crash, a kill or a power cut in the middle of a save leaves its temporary file
+    // behind. No other instance runs and this one has not saved yet: none is in use.
+    if (auto data_dir = platform::app_data_dir()) platform::remove_interrupted_saves(*data_dir);
+    platform::remove_interrupted_saves(platform::app_config_dir());
     auto gui = platform::Gui::start();
     if (!gui) fatal(shell::messages::no_display(gui.error()));
     app.gui = std::move(*gui);

@@ -7,4 +7,6 @@ Status replace_file_contents(const std::filesystem::path&, std::string_view, std
     return windows_backend::not_available("MoveFileExW");
 }
 
+void remove_interrupted_saves(const std::filesystem::path&) noexcept {}
+
 }  // namespace qova::platform
