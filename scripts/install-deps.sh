@@ -12,7 +12,7 @@ build_packages=(
 run_packages=(xvfb imagemagick)
 # Real parts the tests start: display, window manager, keyboard and window tools.
 test_packages=(googletest libgtest-dev python3 xvfb openbox xdotool wmctrl imagemagick x11-utils
-  dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl)
+  dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl clang-format clang-tidy)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in

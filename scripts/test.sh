@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds with warnings as errors and runs every test; then runs the core's unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds with warnings as errors, checks the house style and runs every test; then runs
+# the core's unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci
+scripts/check-style.sh build/ci
 ctest --preset ci
 
 cmake --preset asan >/dev/null

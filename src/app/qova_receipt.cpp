@@ -11,6 +11,8 @@
 #include <sodium.h>
 
 #include <charconv>
+#include <cstdio>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -178,9 +180,7 @@ Status run(const Command& command) {
     return write_output(command, *output);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_tool(int argc, char** argv) {
     const auto command = parse_command(argc, argv);
     if (!command) {
         std::cerr << "qova-receipt: " << command.error() << "\n" << msg::USAGE;
@@ -191,4 +191,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing here should throw; if memory runs out, the technician still gets a line.
+    try {
+        return run_tool(argc, argv);
+    } catch (const std::exception& e) {
+        std::fputs(msg::internal_error(e.what()).c_str(), stderr);
+        return 1;
+    }
 }

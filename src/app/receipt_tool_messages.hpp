@@ -41,4 +41,8 @@ inline std::string write_failed(std::string_view path, std::string_view reason) 
     return "gagal menulis " + std::string(path) + ": " + std::string(reason);
 }
 
+inline std::string internal_error(std::string_view detail) {
+    return "qova-receipt: terjadi kesalahan internal: " + std::string(detail) + "\n";
+}
+
 }  // namespace qova::app::receipt_tool_messages

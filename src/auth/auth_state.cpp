@@ -92,8 +92,11 @@ SubmitOutcome AuthState::submit_code(std::string_view code, std::optional<std::s
 LinkParameters link_parameters(const url::Url& link) {
     LinkParameters parameters;
     for (auto& [name, value] : url::parse_form_urlencoded(link.query.value_or(""))) {
-        if (name == "code" && !parameters.code) parameters.code = std::move(value);
-        if (name == "state" && !parameters.state) parameters.state = std::move(value);
+        if (name == "code") {
+            if (!parameters.code) parameters.code = std::move(value);
+        } else if (name == "state") {
+            if (!parameters.state) parameters.state = std::move(value);
+        }
     }
     return parameters;
 }

@@ -78,7 +78,7 @@ bool CommandSurface::dispatch_command(CommandRequest& request) {
     const auto it = m_handlers.find(request.name);
     if (!spec || it == m_handlers.end()) return false;
 
-    if (spec->mode == CommandMode::Sync) {
+    if (spec->mode == CommandMode::UiThread) {
         run_command(*spec, *it->second, request);
         return true;
     }

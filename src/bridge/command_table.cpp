@@ -17,23 +17,23 @@ constexpr ArgSpec EMAIL_ARGS[] = {{"email", ArgType::String}};
 using M = CommandMode;
 
 constexpr std::array COMMANDS = {
-    CommandSpec{"app_info", M::Sync, {}},
-    CommandSpec{"toggle_fullscreen", M::Sync, {}},
-    CommandSpec{"open_external", M::Sync, URL_ARGS},
-    CommandSpec{"auth_start", M::Sync, {}},
-    CommandSpec{"auth_poll", M::Sync, {}},
-    CommandSpec{"auth_cancel", M::Sync, {}},
-    CommandSpec{"auth_submit", M::Sync, INPUT_ARGS},
-    CommandSpec{"printer_config_get", M::Sync, {}},
-    CommandSpec{"printer_config_set", M::Sync, CONFIG_ARGS},
-    CommandSpec{"printer_list", M::Async, {}},
-    CommandSpec{"print_raster", M::Async, PRINT_ARGS},
-    CommandSpec{"open_drawer", M::Async, CONFIG_ARGS},
-    CommandSpec{"update_check", M::Async, {}},
-    CommandSpec{"pin_accounts", M::Sync, {}},
-    CommandSpec{"pin_save", M::Sync, PIN_SAVE_ARGS},
-    CommandSpec{"pin_secret", M::Sync, EMAIL_ARGS},
-    CommandSpec{"pin_forget", M::Sync, EMAIL_ARGS},
+    CommandSpec{"app_info", M::UiThread, {}},
+    CommandSpec{"toggle_fullscreen", M::UiThread, {}},
+    CommandSpec{"open_external", M::UiThread, URL_ARGS},
+    CommandSpec{"auth_start", M::UiThread, {}},
+    CommandSpec{"auth_poll", M::UiThread, {}},
+    CommandSpec{"auth_cancel", M::UiThread, {}},
+    CommandSpec{"auth_submit", M::UiThread, INPUT_ARGS},
+    CommandSpec{"printer_config_get", M::UiThread, {}},
+    CommandSpec{"printer_config_set", M::UiThread, CONFIG_ARGS},
+    CommandSpec{"printer_list", M::Worker, {}},
+    CommandSpec{"print_raster", M::Worker, PRINT_ARGS},
+    CommandSpec{"open_drawer", M::Worker, CONFIG_ARGS},
+    CommandSpec{"update_check", M::Worker, {}},
+    CommandSpec{"pin_accounts", M::UiThread, {}},
+    CommandSpec{"pin_save", M::UiThread, PIN_SAVE_ARGS},
+    CommandSpec{"pin_secret", M::UiThread, EMAIL_ARGS},
+    CommandSpec{"pin_forget", M::UiThread, EMAIL_ARGS},
 };
 
 std::string permission_identifier(std::string_view prefix, std::string_view command) {
@@ -62,6 +62,7 @@ std::vector<Permission> permission_manifest() {
 
 std::vector<std::string> command_permissions() {
     std::vector<std::string> permissions;
+    permissions.reserve(COMMANDS.size());
     for (const auto& command : COMMANDS) permissions.push_back(permission_identifier("allow-", command.name));
     return permissions;
 }

@@ -9,7 +9,9 @@
 
 namespace qova::bridge {
 
-enum class CommandMode { Sync, Async };
+// Where a command runs: on the UI thread, answering before the next request is taken,
+// or on one of the runtime's workers.
+enum class CommandMode { UiThread, Worker };
 
 enum class ArgType {
     String,

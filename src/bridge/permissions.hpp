@@ -26,7 +26,6 @@ struct Caller {
 
 struct Grant {
     std::string identifier;
-    std::string description;
     std::vector<std::string> remote_urls;  // patterns such as "https://qovashop.id/*"
     bool local_pages = false;
     std::vector<std::string> windows;

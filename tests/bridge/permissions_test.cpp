@@ -32,7 +32,6 @@ TEST(CommandTable, PermissionsFollowTheTableOrderAndNaming) {
 TEST(Grant, CoversTheProductionOriginTheLoaderPageAndTheMainWindow) {
     const auto grant = grant_remote_commands(*qova::url::parse("https://qovashop.id"));
     EXPECT_EQ(grant.identifier, "pos-remote");
-    EXPECT_EQ(grant.description, "");
     EXPECT_EQ(grant.remote_urls, std::vector<std::string>{"https://qovashop.id/*"});
     EXPECT_TRUE(grant.local_pages);
     EXPECT_EQ(grant.windows, std::vector<std::string>{"main"});

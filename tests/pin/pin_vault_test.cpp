@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(PinVaultTest, CredentialKeyIsTheFullyLowerCasedAddress) {
-    const auto credential = pin_credential("\xC3\x89LISE.Kasir@TOKO.id");  // "ÉLISE"
+    const auto credential = pin_credential("\xC3\x89LISE.Kasir@TOKO.id");  // "ELISE" with an acute E
     ASSERT_TRUE(credential.has_value());
     EXPECT_EQ(credential->account_key, "\xC3\xA9lise.kasir@toko.id");
     EXPECT_EQ(credential->target, "\xC3\xA9lise.kasir@toko.id.com.qovashop.pos.desktop.pin");

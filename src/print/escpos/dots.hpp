@@ -19,7 +19,7 @@ class DotWriter {
 public:
     DotWriter(std::uint32_t width, const DotRowSink& sink);
 
-    // Rows in order, width × 4 bytes each.
+    // Rows in order, width x 4 bytes each.
     void push_row(std::span<const std::uint8_t> rgba_row);
     // Dithers and hands over the last row.
     void finish();

@@ -23,7 +23,7 @@ public:
     std::uint32_t width() const { return m_width; }
     std::uint32_t height() const { return m_height; }
 
-    // The next row, width × 4 bytes (R, G, B, A).
+    // The next row, width x 4 bytes (R, G, B, A).
     [[nodiscard]] Result<std::span<const std::uint8_t>> next_row();
 
 private:

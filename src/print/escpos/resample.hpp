@@ -37,7 +37,7 @@ public:
     ReceiptScaler(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t target_width,
                   std::uint32_t target_height, RowOut out);
 
-    // Source rows in order, source_width × 4 bytes each.
+    // Source rows in order, source_width x 4 bytes each.
     void push_row(std::span<const std::uint8_t> rgba_row);
 
 private:
