@@ -2,9 +2,9 @@
 // PNG of a small random size, so that the scaler and the dithering see real pictures.
 // Nothing may crash, leak or grow without bound.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
