@@ -102,8 +102,12 @@ Result<PrinterConfig> config_of(const Command& command) {
     if (!copies) return tl::unexpected(copies.error());
     auto baud = number<std::uint32_t>(command, "--baud", 0);
     if (!baud) return tl::unexpected(baud.error());
-    Json json = {{"kind", *kind}, {"target", *target}, {"paperMm", *paper}, {"copies", *copies},
-                 {"cut", !command.flags.count("--no-cut")}, {"openDrawer", command.flags.count("--drawer") > 0}};
+    Json json = {{"kind", *kind},
+                 {"target", *target},
+                 {"paperMm", *paper},
+                 {"copies", *copies},
+                 {"cut", !command.flags.count("--no-cut")},
+                 {"openDrawer", command.flags.count("--drawer") > 0}};
     if (*baud != 0) json["baud"] = *baud;
     auto config = printer_config_from_json(json);
     if (!config) return fail(msg::bad_settings(config.error()));

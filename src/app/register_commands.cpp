@@ -4,8 +4,8 @@
 #include "pin/pin_vault.hpp"
 #include "print/print_commands.hpp"
 #include "print/printer_settings.hpp"
-#include "shell/navigation_policy.hpp"
 #include "shell/app_info.hpp"
+#include "shell/navigation_policy.hpp"
 
 namespace qova::app {
 
@@ -58,8 +58,9 @@ Result<Json> toggle_fullscreen(platform::Gui& gui, const CommandCall& call) {
 
 void register_shell_commands(bridge::CommandSurface& surface, const CommandContext& context) {
     if (context.gui) {
-        surface.register_handler("toggle_fullscreen",
-                                 [gui = context.gui](const CommandCall& call) { return toggle_fullscreen(*gui, call); });
+        surface.register_handler("toggle_fullscreen", [gui = context.gui](const CommandCall& call) {
+            return toggle_fullscreen(*gui, call);
+        });
     }
     if (context.opener) {
         surface.register_handler("open_external", [opener = context.opener](const CommandCall& call) {
@@ -71,17 +72,15 @@ void register_shell_commands(bridge::CommandSurface& surface, const CommandConte
 void register_auth_commands(bridge::CommandSurface& surface, const CommandContext& context) {
     if (!context.auth || !context.opener) return;
     auth::AuthState& state = *context.auth;
-    surface.register_handler("auth_start", [&state, opener = context.opener](const CommandCall&) {
-        return done(state.start(*opener));
-    });
+    surface.register_handler(
+        "auth_start", [&state, opener = context.opener](const CommandCall&) { return done(state.start(*opener)); });
     surface.register_handler("auth_poll", [&state](const CommandCall&) -> Result<Json> { return state.poll(); });
     surface.register_handler("auth_cancel", [&state](const CommandCall&) -> Result<Json> {
         state.cancel();
         return nullptr;
     });
-    surface.register_handler("auth_submit", [&state](const CommandCall& call) {
-        return done(state.submit(call.args.string("input")));
-    });
+    surface.register_handler(
+        "auth_submit", [&state](const CommandCall& call) { return done(state.submit(call.args.string("input"))); });
 }
 
 void register_pin_commands(bridge::CommandSurface& surface, const CommandContext& context) {
@@ -98,8 +97,8 @@ void register_pin_commands(bridge::CommandSurface& surface, const CommandContext
         if (!secret) return tl::unexpected(secret.error());
         return Json(std::move(*secret));
     });
-    surface.register_handler("pin_forget",
-                             [vault](const CommandCall& call) { return done(vault->forget(call.args.string("email"))); });
+    surface.register_handler(
+        "pin_forget", [vault](const CommandCall& call) { return done(vault->forget(call.args.string("email"))); });
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include "platform/file_replace.hpp"
 #include "platform/gui.hpp"
 #include "platform/link_scheme.hpp"
-#include "platform/updater_io.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_opener.hpp"
+#include "platform/updater_io.hpp"
 #include "shell/messages.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/page_caller.hpp"
@@ -157,9 +157,8 @@ Status setup_shell(Shell& app) {
     if (auto registered = platform::register_link_scheme(LINK_SCHEME, APP_IDENTIFIER, PRODUCT_NAME); !registered) {
         return registered;
     }
-    app.links.subscribe([&app](const Json& links) {
-        auth::handle_sign_in_link(*app.auth, links, [&app] { raise_main_window(app); });
-    });
+    app.links.subscribe(
+        [&app](const Json& links) { auth::handle_sign_in_link(*app.auth, links, [&app] { raise_main_window(app); }); });
     app.navigation = std::make_unique<shell::NavigationPolicy>(*prod, *app.opener);
     setup_updater(app, *prod);
     if (auto created = create_main_window(app, *prod); !created) return created;

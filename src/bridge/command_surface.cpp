@@ -1,8 +1,8 @@
 #include "bridge/command_surface.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <exception>
 
 #include "bridge/messages.hpp"
@@ -82,7 +82,8 @@ bool CommandSurface::dispatch_command(CommandRequest& request) {
         run_command(*spec, *it->second, request);
         return true;
     }
-    m_runtime.spawn([spec, handler = it->second, request = std::move(request)] { run_command(*spec, *handler, request); });
+    m_runtime.spawn(
+        [spec, handler = it->second, request = std::move(request)] { run_command(*spec, *handler, request); });
     return true;
 }
 

@@ -47,7 +47,8 @@ std::string permission_identifier(std::string_view prefix, std::string_view comm
 std::span<const CommandSpec> command_table() { return COMMANDS; }
 
 const CommandSpec* find_command(std::string_view name) {
-    const auto it = std::find_if(COMMANDS.begin(), COMMANDS.end(), [&](const CommandSpec& c) { return c.name == name; });
+    const auto it =
+        std::find_if(COMMANDS.begin(), COMMANDS.end(), [&](const CommandSpec& c) { return c.name == name; });
     return it == COMMANDS.end() ? nullptr : &*it;
 }
 

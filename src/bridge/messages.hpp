@@ -17,13 +17,11 @@ inline std::string not_allowed(std::string_view command) {
     return "Command " + std::string(command) + " not allowed by ACL";
 }
 
-inline std::string not_found(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
-}
+inline std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 inline std::string invalid_args(std::string_view key, std::string_view command, std::string_view description) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(description);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(description);
 }
 
 // A command that broke an internal rule (it threw) still answers the page.

@@ -116,8 +116,8 @@ void handle_page_request(CommandSurface& surface, Caller caller, std::string_vie
         return;
     }
     auto reply = std::make_shared<PageReply>(std::move(request->id), std::move(send_reply));
-    surface.handle(CommandRequest{std::move(request->command), std::move(request->args), std::move(caller),
-                                  std::move(reply)});
+    surface.handle(
+        CommandRequest{std::move(request->command), std::move(request->args), std::move(caller), std::move(reply)});
 }
 
 }  // namespace qova::bridge

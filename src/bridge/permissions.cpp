@@ -42,7 +42,8 @@ Status PermissionAuthority::add(const Grant& grant) {
         // Only whole-origin patterns are used; anything else would need a URL pattern
         // language this shell does not have, so it is refused rather than guessed at.
         constexpr std::string_view suffix = "/*";
-        if (pattern.size() <= suffix.size() || pattern.compare(pattern.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        if (pattern.size() <= suffix.size() ||
+            pattern.compare(pattern.size() - suffix.size(), suffix.size(), suffix) != 0) {
             return fail("unsupported remote URL pattern '" + pattern + "'");
         }
         auto url = url::parse(std::string_view(pattern).substr(0, pattern.size() - 1));

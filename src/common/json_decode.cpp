@@ -40,8 +40,8 @@ Result<bool> boolean(const Json& value) {
 Result<std::uint64_t> unsigned_integer(const Json& value, std::uint64_t max, std::string_view type_name) {
     if (!value.is_number_integer()) return fail(invalid_type(value, type_name));
     const bool in_range = value.is_number_unsigned() ? value.get<std::uint64_t>() <= max
-                                                    : value.get<std::int64_t>() >= 0 &&
-                                                          static_cast<std::uint64_t>(value.get<std::int64_t>()) <= max;
+                                                     : value.get<std::int64_t>() >= 0 &&
+                                                           static_cast<std::uint64_t>(value.get<std::int64_t>()) <= max;
     if (!in_range) {
         return fail("invalid value: " + describe(value) + ", expected " + std::string(type_name) + " from 0 to " +
                     std::to_string(max));

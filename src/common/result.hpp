@@ -5,9 +5,8 @@
 // Switching to std::expected later only touches this header.
 
 #include <string>
-#include <utility>
-
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace qova {
 
@@ -16,8 +15,6 @@ using Result = tl::expected<T, std::string>;
 
 using Status = Result<void>;
 
-inline tl::unexpected<std::string> fail(std::string message) {
-    return tl::unexpected<std::string>(std::move(message));
-}
+inline tl::unexpected<std::string> fail(std::string message) { return tl::unexpected<std::string>(std::move(message)); }
 
 }  // namespace qova

@@ -4,13 +4,12 @@
 // and background tasks, and a separate pool for blocking device and file work, so that
 // a printer that hangs for its full time-out never starves the other commands.
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <cstddef>
 #include <functional>
 #include <future>
 #include <type_traits>
-
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 namespace qova {
 

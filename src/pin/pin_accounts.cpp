@@ -51,7 +51,8 @@ Status save_pin_accounts(const PinAccounts& accounts, const DataDirResolver& dat
 
 bool same_email(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 void remember_pin_account(PinAccounts& accounts, PinAccount account) {

@@ -42,7 +42,8 @@ Result<PinCredential> pin_credential(std::string_view email) {
 }
 
 std::vector<std::uint8_t> utf16le_blob(std::string_view utf8) {
-    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    const auto text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
     std::vector<std::uint8_t> blob;
     blob.reserve(static_cast<std::size_t>(text.length()) * 2);
     for (std::int32_t i = 0; i < text.length(); ++i) {
@@ -79,7 +80,8 @@ Status PinVault::save(const PinAccount& account, std::string_view device_secret)
     auto credential = pin_credential(account.email);
     if (!credential) return tl::unexpected(credential.error());
     const auto blob = utf16le_blob(device_secret);
-    if (blob.size() > MAX_SECRET_UTF16_BYTES) return fail(too_long("password encoded as UTF-16", MAX_SECRET_UTF16_BYTES));
+    if (blob.size() > MAX_SECRET_UTF16_BYTES)
+        return fail(too_long("password encoded as UTF-16", MAX_SECRET_UTF16_BYTES));
     if (auto written = m_store.write(credential->target, credential->account_key, blob); !written) {
         return fail(messages::secret_save_failed(written.error().text));
     }

@@ -25,6 +25,6 @@ public:
 // Either this process becomes the running instance, or its arguments are handed to
 // the one that runs and the result is null: this process should then end.
 [[nodiscard]] Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view identifier,
-                                                                               const std::vector<std::string>& args);
+                                                                              const std::vector<std::string>& args);
 
 }  // namespace qova::platform

@@ -52,28 +52,44 @@ inline std::string printer_error_text(PrinterKind printer, std::string_view targ
     switch (printer) {
         case PrinterKind::System:
             switch (error.kind) {
-                case Kind::NotFound: return spooler_not_found(target, detail);
-                case Kind::Refused: return spooler_refused(target);
-                default: return spooler_write_failed(target);
+                case Kind::NotFound:
+                    return spooler_not_found(target, detail);
+                case Kind::Refused:
+                    return spooler_refused(target);
+                default:
+                    return spooler_write_failed(target);
             }
         case PrinterKind::Serial:
             switch (error.kind) {
-                case Kind::Busy: return port_open_failed(target, "port sedang dipakai");
-                case Kind::NotSerialDevice: return port_open_failed(target, "bukan perangkat serial");
-                case Kind::BadSetting: return port_open_failed(target, "baud " + detail + " tidak didukung");
-                case Kind::OpenFailed: return port_open_failed(target, detail);
-                case Kind::TimedOut: return send_failed("waktu habis setelah 10 detik");
-                case Kind::PeerGone: return send_failed("perangkat terputus");
-                default: return send_failed(detail);
+                case Kind::Busy:
+                    return port_open_failed(target, "port sedang dipakai");
+                case Kind::NotSerialDevice:
+                    return port_open_failed(target, "bukan perangkat serial");
+                case Kind::BadSetting:
+                    return port_open_failed(target, "baud " + detail + " tidak didukung");
+                case Kind::OpenFailed:
+                    return port_open_failed(target, detail);
+                case Kind::TimedOut:
+                    return send_failed("waktu habis setelah 10 detik");
+                case Kind::PeerGone:
+                    return send_failed("perangkat terputus");
+                default:
+                    return send_failed(detail);
             }
         case PrinterKind::Network:
             switch (error.kind) {
-                case Kind::BadAddress: return address_invalid(target, detail);
-                case Kind::NotFound: return address_not_found(target);
-                case Kind::NotAnswering: return printer_not_answering(error.peer, detail);
-                case Kind::TimedOut: return send_failed("printer tidak menerima data dalam 5 detik");
-                case Kind::PeerGone: return send_failed("printer tidak menerima data");
-                default: return send_failed(detail);
+                case Kind::BadAddress:
+                    return address_invalid(target, detail);
+                case Kind::NotFound:
+                    return address_not_found(target);
+                case Kind::NotAnswering:
+                    return printer_not_answering(error.peer, detail);
+                case Kind::TimedOut:
+                    return send_failed("printer tidak menerima data dalam 5 detik");
+                case Kind::PeerGone:
+                    return send_failed("printer tidak menerima data");
+                default:
+                    return send_failed(detail);
             }
     }
     return send_failed(detail);

@@ -1,7 +1,6 @@
 #include "updater/update_check.hpp"
 
 #include <asio/steady_timer.hpp>
-
 #include <iostream>
 
 #include "common/app_identity.hpp"
@@ -44,8 +43,8 @@ Json Updater::check_for_update(bool manual) {
 }
 
 Json Updater::run_check(bool manual) {
-    const std::string url_text = m_config.url_override ? m_config.url_override().value_or(m_config.default_url)
-                                                       : m_config.default_url;
+    const std::string url_text =
+        m_config.url_override ? m_config.url_override().value_or(m_config.default_url) : m_config.default_url;
     const auto url = url::parse(url_text);
     if (!url) return error_outcome(url.error());
     // Only https endpoints: an update channel over plain http could be replaced by

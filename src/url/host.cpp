@@ -1,12 +1,12 @@
 #include "url/host.hpp"
 
+#include <idn2.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
-
-#include <idn2.h>
 
 #include "url/percent_encoding.hpp"
 #include "url/unicode.hpp"
@@ -20,9 +20,7 @@ constexpr std::string_view INVALID_IPV6 = "invalid IPv6 address";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_ascii_hex(char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int hex_digit(char c) {
     if (is_ascii_digit(c)) return c - '0';
@@ -34,8 +32,23 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 bool is_forbidden_host(char32_t c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;

@@ -1,11 +1,11 @@
-#include <string>
-#include <vector>
+#include "auth/auth_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "common/app_identity.hpp"
+#include <string>
+#include <vector>
 
-#include "auth/auth_state.hpp"
+#include "common/app_identity.hpp"
 #include "recording_opener.hpp"
 #include "url/form_urlencoded.hpp"
 
@@ -102,7 +102,8 @@ TEST_F(AuthStateTest, StartReplacesWhateverWasPending) {
 
 TEST_F(AuthStateTest, ABrowserThatCannotStartLeavesTheSignInWaiting) {
     opener.failure = "No application is registered as handling this file";
-    EXPECT_EQ(auth.start(opener).error(), "tidak bisa membuka browser: No application is registered as handling this file");
+    EXPECT_EQ(auth.start(opener).error(),
+              "tidak bisa membuka browser: No application is registered as handling this file");
     EXPECT_EQ(status(), "waiting");
     EXPECT_TRUE(auth.submit(CODE).has_value());
 }
@@ -125,7 +126,8 @@ TEST_F(AuthStateTest, PastedCodesAndLinks) {
         {"equals", "abcdefghijklmnop=", MISMATCH.c_str()},
         {"non-ASCII letter", "abcdefghijklmnop\xC3\xA9", MISMATCH.c_str()},
         {"surrounding white space", " \n\t" + CODE + "\r\n\u3000", nullptr},
-        {"link with matching state, any host", "dovedod://elsewhere/x?code=" + CODE + "&state=" + state_marker, nullptr},
+        {"link with matching state, any host", "dovedod://elsewhere/x?code=" + CODE + "&state=" + state_marker,
+         nullptr},
         {"link without state", "dovedod://auth?code=" + CODE, nullptr},
         {"link without code", "dovedod://auth?state=" + state_marker, MISMATCH.c_str()},
         {"link with another state", "dovedod://auth?code=" + CODE + "&state=other", MISMATCH.c_str()},
@@ -165,18 +167,20 @@ TEST_F(AuthStateTest, SubmitOutsideAWaitingSignInChangesNothing) {
 TEST_F(AuthStateTest, ReturnLinksCompleteOnlyTheWaitingSignIn) {
     int raised = 0;
     const auto raise = [&] { ++raised; };
-    const auto link = [&](const std::string& host, const std::string& query) { return "dovedod://" + host + "?" + query; };
+    const auto link = [&](const std::string& host, const std::string& query) {
+        return "dovedod://" + host + "?" + query;
+    };
 
     std::string state = start();
-    handle_sign_in_link(auth, Json::array({link("login", "code=" + CODE + "&state=" + state),
-                                           link("auth", "code=" + CODE)}),
-                        raise);
+    handle_sign_in_link(
+        auth, Json::array({link("login", "code=" + CODE + "&state=" + state), link("auth", "code=" + CODE)}), raise);
     EXPECT_EQ(raised, 0);  // other host, missing state: skipped
     EXPECT_EQ(status(), "waiting");
 
     // Several links in one delivery: the first that meets the waiting sign-in counts.
-    handle_sign_in_link(auth, Json::array({link("auth", "code=" + CODE + "&state=" + state),
-                                           link("auth", "code=" + CODE + "&state=" + state)}),
+    handle_sign_in_link(auth,
+                        Json::array({link("auth", "code=" + CODE + "&state=" + state),
+                                     link("auth", "code=" + CODE + "&state=" + state)}),
                         raise);
     EXPECT_EQ(raised, 1);
     const auto ready = auth.poll();

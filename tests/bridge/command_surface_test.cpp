@@ -1,3 +1,7 @@
+#include "bridge/command_surface.hpp"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -6,10 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/register_commands.hpp"
-#include "bridge/command_surface.hpp"
 #include "common/app_identity.hpp"
 
 namespace {
@@ -44,7 +45,8 @@ private:
 class CommandSurfaceTest : public ::testing::Test {
 protected:
     CommandSurfaceTest() : surface(runtime, authority()) {
-        app::register_commands(surface, {[] { return Result<std::filesystem::path>(fail("no data directory in this test")); }});
+        app::register_commands(surface,
+                               {[] { return Result<std::filesystem::path>(fail("no data directory in this test")); }});
     }
 
     static PermissionAuthority authority() {
@@ -98,22 +100,32 @@ TEST_F(CommandSurfaceTest, BadArgumentsAreRefusedBeforeTheCommandRuns) {
     };
     const ArgCase cases[] = {
         {"png missing", {{"config", nullptr}}, "invalid args `png` for command `print_raster`: missing field `png`"},
-        {"png not text", {{"png", 5}}, "invalid args `png` for command `print_raster`: invalid type: number 5, expected a string"},
-        {"kind outside the three", {{"png", ""}, {"config", config({{"kind", "usb"}})}},
-         "invalid args `config` for command `print_raster`: unknown variant `usb`, expected one of `network`, `system`, "
+        {"png not text",
+         {{"png", 5}},
+         "invalid args `png` for command `print_raster`: invalid type: number 5, expected a string"},
+        {"kind outside the three",
+         {{"png", ""}, {"config", config({{"kind", "usb"}})}},
+         "invalid args `config` for command `print_raster`: unknown variant `usb`, expected one of `network`, "
+         "`system`, "
          "`serial`"},
-        {"paperMm beyond u8", {{"png", ""}, {"config", config({{"paperMm", 300}})}},
+        {"paperMm beyond u8",
+         {{"png", ""}, {"config", config({{"paperMm", 300}})}},
          "invalid args `config` for command `print_raster`: invalid value: number 300, expected u8 from 0 to 255"},
-        {"negative copies", {{"png", ""}, {"config", config({{"copies", -1}})}},
+        {"negative copies",
+         {{"png", ""}, {"config", config({{"copies", -1}})}},
          "invalid args `config` for command `print_raster`: invalid value: number -1, expected u8 from 0 to 255"},
-        {"baud beyond u32", {{"png", ""}, {"config", config({{"baud", 4294967296}})}},
+        {"baud beyond u32",
+         {{"png", ""}, {"config", config({{"baud", 4294967296}})}},
          "invalid args `config` for command `print_raster`: invalid value: number 4294967296, expected u32 from 0 to "
          "4294967295"},
-        {"cut as text", {{"png", ""}, {"config", config({{"cut", "ya"}})}},
+        {"cut as text",
+         {{"png", ""}, {"config", config({{"cut", "ya"}})}},
          "invalid args `config` for command `print_raster`: invalid type: string \"ya\", expected a boolean"},
-        {"target missing", {{"png", ""}, {"config", {{"kind", "serial"}, {"paperMm", 58}}}},
+        {"target missing",
+         {{"png", ""}, {"config", {{"kind", "serial"}, {"paperMm", 58}}}},
          "invalid args `config` for command `print_raster`: missing field `target`"},
-        {"config not an object", {{"png", ""}, {"config", "printer"}},
+        {"config not an object",
+         {{"png", ""}, {"config", "printer"}},
          "invalid args `config` for command `print_raster`: invalid type: string \"printer\", expected struct "
          "PrinterConfig"},
     };
@@ -178,7 +190,8 @@ TEST_F(CommandSurfaceTest, AsyncCommandsAnswerLaterWhileSyncCommandsAnswerAtOnce
 
 TEST_F(CommandSurfaceTest, EveryRequestIsAnsweredExactlyOnceEvenWhenTheHandlerFails) {
     surface.register_handler("pin_secret", [](const CommandCall&) -> Result<Json> { return fail("tidak ditemukan"); });
-    surface.register_handler("printer_list", [](const CommandCall&) -> Result<Json> { throw std::runtime_error("boom"); });
+    surface.register_handler("printer_list",
+                             [](const CommandCall&) -> Result<Json> { throw std::runtime_error("boom"); });
     surface.register_handler("open_drawer", [](const CommandCall&) -> Result<Json> { return fail("laci gagal"); });
 
     EXPECT_EQ(call("pin_secret", {{"email", "a@b.c"}}).error(), "tidak ditemukan");

@@ -1,13 +1,13 @@
+#include "bridge/page_protocol.hpp"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "bridge/page_protocol.hpp"
 
 namespace {
 
@@ -51,7 +51,8 @@ TEST(PageProtocol, ReplyCarriesTheRequestIdAndSurvivesInvalidUtf8) {
     EXPECT_EQ(encode_page_reply(3, Json(nullptr)), R"({"id":3,"ok":true,"value":null})");
     EXPECT_EQ(encode_page_reply(4, Result<Json>(fail("Command x not found"))),
               R"({"id":4,"ok":false,"error":"Command x not found"})");
-    EXPECT_EQ(encode_page_reply(5, Result<Json>(fail("port \xff"))), "{\"id\":5,\"ok\":false,\"error\":\"port \xEF\xBF\xBD\"}");
+    EXPECT_EQ(encode_page_reply(5, Result<Json>(fail("port \xff"))),
+              "{\"id\":5,\"ok\":false,\"error\":\"port \xEF\xBF\xBD\"}");
 }
 
 TEST(PageProtocol, ScriptHasTheTransportAndTheRefusalTextInPlace) {

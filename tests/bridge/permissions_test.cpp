@@ -1,7 +1,8 @@
+#include "bridge/permissions.hpp"
+
 #include <gtest/gtest.h>
 
 #include "bridge/command_table.hpp"
-#include "bridge/permissions.hpp"
 
 namespace {
 
@@ -16,10 +17,10 @@ PermissionAuthority production_authority() {
 
 TEST(CommandTable, PermissionsFollowTheTableOrderAndNaming) {
     const std::vector<std::string> expected = {
-        "allow-app-info",        "allow-toggle-fullscreen", "allow-open-external",      "allow-auth-start",
-        "allow-auth-poll",       "allow-auth-cancel",       "allow-auth-submit",        "allow-printer-config-get",
-        "allow-printer-config-set", "allow-printer-list",   "allow-print-raster",       "allow-open-drawer",
-        "allow-update-check",    "allow-pin-accounts",      "allow-pin-save",           "allow-pin-secret",
+        "allow-app-info",           "allow-toggle-fullscreen", "allow-open-external", "allow-auth-start",
+        "allow-auth-poll",          "allow-auth-cancel",       "allow-auth-submit",   "allow-printer-config-get",
+        "allow-printer-config-set", "allow-printer-list",      "allow-print-raster",  "allow-open-drawer",
+        "allow-update-check",       "allow-pin-accounts",      "allow-pin-save",      "allow-pin-secret",
         "allow-pin-forget"};
     EXPECT_EQ(command_permissions(), expected);
     const auto manifest = permission_manifest();

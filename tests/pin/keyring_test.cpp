@@ -1,16 +1,14 @@
 // The PIN vault against the real Secret Service (gnome-keyring in a private D-Bus
 // session, see with_keyring.sh), and against no Secret Service at all.
 
+#include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
-#include "temp_dir.hpp"
-
 #include "pin/pin_accounts.hpp"
 #include "pin/pin_vault.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -43,9 +41,9 @@ std::vector<StoredItem> items_for(const std::string& target) {
     GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(query, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
     GList* found = secret_service_search_sync(
-        service, nullptr, query, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS |
-                                                                SECRET_SEARCH_UNLOCK),
-        nullptr, nullptr);
+        service, nullptr, query,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), nullptr,
+        nullptr);
     std::vector<StoredItem> items;
     for (GList* node = found; node; node = node->next) {
         StoredItem item;
@@ -108,7 +106,8 @@ TEST_F(Keyring, ALockedKeyringIsNotMistakenForAMissingEntry) {
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
     ASSERT_NE(service, nullptr);
     GList* collections = secret_service_get_collections(service);
-    ASSERT_EQ(secret_service_lock_sync(service, collections, nullptr, nullptr, nullptr), static_cast<gint>(g_list_length(collections)));
+    ASSERT_EQ(secret_service_lock_sync(service, collections, nullptr, nullptr, nullptr),
+              static_cast<gint>(g_list_length(collections)));
     const auto read = store->read("kunci@toko.id.com.qovashop.pos.desktop.pin");
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, platform::CredentialFailure::NoAccess);
@@ -123,7 +122,8 @@ TEST_F(NoKeyring, EveryCommandSaysTheStoreCannotBeReached) {
     const auto saved = vault.save({"a@toko.id", std::nullopt, std::nullopt}, SECRET);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().rfind("gagal menyimpan ke Keychain/Credential Manager: Couldn't access platform secure "
-                                  "storage: ", 0),
+                                  "storage: ",
+                                  0),
               0u)
         << saved.error();
     EXPECT_FALSE(fs::exists(dir / "pin-accounts.json"));

@@ -1,12 +1,12 @@
+#include "pin/pin_accounts.hpp"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include <gtest/gtest.h>
-
 #include "temp_dir.hpp"
-
-#include "pin/pin_accounts.hpp"
 
 namespace {
 
@@ -28,7 +28,6 @@ protected:
         std::ifstream in(dir / "pin-accounts.json", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-
 };
 
 TEST_F(PinAccountsTest, FileLayoutIsExact) {

@@ -1,12 +1,12 @@
-#include <filesystem>
+#include "pin/pin_vault.hpp"
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include <filesystem>
 
 #include "fake_credential_store.hpp"
 #include "pin/pin_accounts.hpp"
-#include "pin/pin_vault.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -31,7 +31,8 @@ TEST_F(PinVaultTest, CredentialKeyIsTheFullyLowerCasedAddress) {
     ASSERT_TRUE(credential.has_value());
     EXPECT_EQ(credential->account_key, "\xC3\xA9lise.kasir@toko.id");
     EXPECT_EQ(credential->target, "\xC3\xA9lise.kasir@toko.id.com.qovashop.pos.desktop.pin");
-    EXPECT_EQ(pin_credential(std::string(514, 'a')).error(), "Attribute 'username' is longer than platform limit of 513 chars");
+    EXPECT_EQ(pin_credential(std::string(514, 'a')).error(),
+              "Attribute 'username' is longer than platform limit of 513 chars");
     EXPECT_TRUE(pin_credential(std::string(513, 'a')).has_value());
 }
 
@@ -44,8 +45,9 @@ TEST_F(PinVaultTest, SecretsTravelAsUtf16LittleEndian) {
 
 TEST_F(PinVaultTest, SaveChecksFirstThenStoresThenRemembers) {
     PinVault vault(store, resolver());
-    for (const auto& [email, secret] : {std::pair{std::string(" \t "), SECRET}, std::pair{std::string("a@x.id"), std::string(42, 's')},
-                                        std::pair{std::string("a@x.id"), std::string(44, 's')}}) {
+    for (const auto& [email, secret] :
+         {std::pair{std::string(" \t "), SECRET}, std::pair{std::string("a@x.id"), std::string(42, 's')},
+          std::pair{std::string("a@x.id"), std::string(44, 's')}}) {
         EXPECT_EQ(vault.save({email, std::nullopt, std::nullopt}, secret).error(), "data PIN tidak lengkap");
     }
     EXPECT_TRUE(store.entries.empty());
@@ -67,10 +69,11 @@ TEST_F(PinVaultTest, SaveChecksFirstThenStoresThenRemembers) {
 
 TEST_F(PinVaultTest, FailuresLeaveTheOtherSideAsItWas) {
     PinVault vault(store, resolver());
-    store.failure = platform::CredentialError{platform::CredentialFailure::NoAccess,
-                                              platform::no_access_text("no session bus")};
-    EXPECT_EQ(vault.save({"a@x.id", std::nullopt, std::nullopt}, SECRET).error(),
-              "gagal menyimpan ke Keychain/Credential Manager: Couldn't access platform secure storage: no session bus");
+    store.failure =
+        platform::CredentialError{platform::CredentialFailure::NoAccess, platform::no_access_text("no session bus")};
+    EXPECT_EQ(
+        vault.save({"a@x.id", std::nullopt, std::nullopt}, SECRET).error(),
+        "gagal menyimpan ke Keychain/Credential Manager: Couldn't access platform secure storage: no session bus");
     EXPECT_FALSE(fs::exists(dir / "pin-accounts.json"));
     store.failure.reset();
 
@@ -78,8 +81,8 @@ TEST_F(PinVaultTest, FailuresLeaveTheOtherSideAsItWas) {
     const std::string list = pin_accounts_file_text(load_pin_accounts(resolver()));
 
     // A store that refuses the deletion: the list stays.
-    store.failure = platform::CredentialError{platform::CredentialFailure::Other,
-                                              platform::other_failure_text("denied")};
+    store.failure =
+        platform::CredentialError{platform::CredentialFailure::Other, platform::other_failure_text("denied")};
     EXPECT_EQ(vault.forget("a@x.id").error(), "Platform secure storage failure: denied");
     EXPECT_EQ(pin_accounts_file_text(load_pin_accounts(resolver())), list);
     EXPECT_EQ(vault.secret("a@x.id").error(), NOT_FOUND);

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <bit>
 #include <functional>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "print/escpos/dots.hpp"
 #include "print/escpos/escpos.hpp"
@@ -65,11 +65,14 @@ TEST(EncodeReceipt, FullWidthPictureIsBandedWithoutResampling) {
     const auto image = make_image(576, 300, [](auto x, auto y) { return ((x / 3 + y / 5) % 2) ? BLACK : WHITE; });
     const Bytes out = encode(image, 80);
     ASSERT_EQ(out.size(), 21633u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 10), (Bytes{0x1B, 0x40, 0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x80, 0x00}));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 10),
+              (Bytes{0x1B, 0x40, 0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x80, 0x00}));
     const std::size_t second = 2 + 8 + 128 * 72;
     const std::size_t third = second + 8 + 128 * 72;
-    EXPECT_EQ(Bytes(out.begin() + second, out.begin() + second + 8), (Bytes{0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x80, 0x00}));
-    EXPECT_EQ(Bytes(out.begin() + third, out.begin() + third + 8), (Bytes{0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x2C, 0x00}));
+    EXPECT_EQ(Bytes(out.begin() + second, out.begin() + second + 8),
+              (Bytes{0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x80, 0x00}));
+    EXPECT_EQ(Bytes(out.begin() + third, out.begin() + third + 8),
+              (Bytes{0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x2C, 0x00}));
     EXPECT_EQ(Bytes(out.end() - 7, out.end()), (Bytes{0x1B, 0x64, 0x04, 0x1D, 0x56, 0x42, 0x00}));
     // Pure black and white pass through the curve and the dithering unchanged.
     const Bytes raster = raster_of(out, 72, 300);
@@ -100,7 +103,9 @@ TEST(EncodeReceipt, OutputSizeFollowsPaperWidthAndProportionalHeight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto image = make_image(c.w, c.h, [](auto x, auto y) { return Rgba{std::uint8_t(x), std::uint8_t(y), 90, 255}; });
+        const auto image = make_image(c.w, c.h, [](auto x, auto y) {
+            return Rgba{std::uint8_t(x), std::uint8_t(y), 90, 255};
+        });
         const Bytes out = encode(image, c.paper, c.cut);
         ASSERT_EQ(out.size(), c.bytes);
         EXPECT_EQ(out[8] | (out[9] << 8), static_cast<int>(std::min<std::uint32_t>(c.rows, 128)));

@@ -1,12 +1,12 @@
-#include <filesystem>
-#include <fstream>
+#include "print/print_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include <filesystem>
+#include <fstream>
 
 #include "print/escpos/png_write.hpp"
-#include "print/print_commands.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -98,7 +98,8 @@ TEST_F(PrintCommandsTest, Base64IsStrictStandardWithCanonicalPadding) {
     }
     EXPECT_EQ(*decode_receipt_base64("QUI="), (Bytes{'A', 'B'}));
     // Nothing decodes to an empty picture, which the decoder refuses.
-    EXPECT_EQ(print_raster("  \n", network, resolver, sent.sender()).error().rfind("gambar struk tidak terbaca: ", 0), 0u);
+    EXPECT_EQ(print_raster("  \n", network, resolver, sent.sender()).error().rfind("gambar struk tidak terbaca: ", 0),
+              0u);
 }
 
 TEST_F(PrintCommandsTest, JobHoldsEveryCopyThenTheDrawerOnce) {

@@ -1,14 +1,13 @@
+#include "print/printer_settings.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "temp_dir.hpp"
-
-#include "print/printer_settings.hpp"
 
 namespace {
 
@@ -27,7 +26,6 @@ protected:
         std::ifstream in(dir / "printer.json", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-
 };
 
 PrinterConfig serial_com3() {
@@ -66,12 +64,11 @@ TEST_F(PrinterSettingsTest, MissingKeysTakeTheirDefaultsAndBadFilesReadAsNothing
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(*config, (PrinterConfig{PrinterKind::System, "POS-80", 80, 1, true, false, false, std::nullopt}));
 
-    for (const char* bad : {R"({"kind": "usb", "target": "x", "paperMm": 80})",
-                            R"({"kind": "system", "target": "x"})",
-                            R"({"kind": "system", "target": "x", "paperMm": 80} x)",
-                            R"({"kind": "system", "target": "x", "paperMm": 300})",
-                            R"({"kind": "system", "target": "x", "paperMm": 80, "copies": null})",
-                            R"([])", "", "{\"kind\": \"sys"}) {
+    for (const char* bad :
+         {R"({"kind": "usb", "target": "x", "paperMm": 80})", R"({"kind": "system", "target": "x"})",
+          R"({"kind": "system", "target": "x", "paperMm": 80} x)",
+          R"({"kind": "system", "target": "x", "paperMm": 300})",
+          R"({"kind": "system", "target": "x", "paperMm": 80, "copies": null})", R"([])", "", "{\"kind\": \"sys"}) {
         SCOPED_TRACE(bad);
         write_file(bad);
         EXPECT_EQ(load_printer_config(resolver), std::nullopt);

@@ -17,8 +17,7 @@ Weights weights_for(std::uint32_t o, std::uint32_t source, std::uint32_t target)
     const float s = std::max(r, 1.0f);
     const float c = (static_cast<float>(o) + 0.5f) * r;
     const std::int64_t left = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(c - s)), 0, source - 1);
-    const std::int64_t right =
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(c + s)), left + 1, source);
+    const std::int64_t right = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(c + s)), left + 1, source);
     Weights out{left, {}};
     float sum = 0;
     for (std::int64_t i = left; i < right; ++i) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "print/escpos/resample.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The spooler connection against a private cupsd (see with_cupsd.sh).
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/printer_ports.hpp"
 #include "print/print_commands.hpp"
@@ -76,7 +75,8 @@ TEST_F(Spooler, ARawJobArrivesByteForByte) {
 }
 
 TEST_F(Spooler, MissingAndRefusingPrintersGiveTheirTexts) {
-    EXPECT_EQ(send("Tidak_Ada", {1}).error(), "printer \"Tidak_Ada\" tidak ditemukan: The printer or class does not exist.");
+    EXPECT_EQ(send("Tidak_Ada", {1}).error(),
+              "printer \"Tidak_Ada\" tidak ditemukan: The printer or class does not exist.");
     EXPECT_EQ(send("Menolak", {1}).error(), "printer \"Menolak\" menolak tugas cetak");
 }
 

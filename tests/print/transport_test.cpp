@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,8 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/linux/printer_backends.hpp"
 #include "platform/printer_ports.hpp"
@@ -177,7 +176,8 @@ TEST_F(NetworkPrinter, APrinterThatNeverAnswersTimesOutAfterFiveSeconds) {
     const auto result = send("127.0.0.1:" + std::to_string(silent.port()), {1});
     const auto elapsed = Clock::now() - start;
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "printer 127.0.0.1:" + std::to_string(silent.port()) + " tidak menjawab: Connection timed out");
+    EXPECT_EQ(result.error(),
+              "printer 127.0.0.1:" + std::to_string(silent.port()) + " tidak menjawab: Connection timed out");
     EXPECT_GE(elapsed, std::chrono::milliseconds(4500));
     EXPECT_LT(elapsed, std::chrono::seconds(15));
 }
@@ -294,8 +294,9 @@ TEST_F(SerialPrinter, APortInUseIsRefusedAtOpen) {
     ASSERT_TRUE(pair.ready());
     const int holder = ::open(pair.a.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(send(pair.a, std::nullopt, {1, 2, 3}).error(),
-              "port " + pair.a + " tidak bisa dibuka: port sedang dipakai. Pastikan printer menyala dan sudah dipasangkan.");
+    EXPECT_EQ(
+        send(pair.a, std::nullopt, {1, 2, 3}).error(),
+        "port " + pair.a + " tidak bisa dibuka: port sedang dipakai. Pastikan printer menyala dan sudah dipasangkan.");
     ::close(holder);
 }
 
@@ -333,7 +334,7 @@ TEST(SerialPorts, ListedFromSysfsWithHardwareOnly) {
     fs::remove_all(root);
     const auto tty = root / "class" / "tty";
     for (const char* name : {"ttyUSB0", "ttyS0", "ttyS1", "ttyACM0"}) fs::create_directories(tty / name / "device");
-    fs::create_directories(tty / "tty0");  // virtual console: no device
+    fs::create_directories(tty / "tty0");            // virtual console: no device
     std::ofstream(tty / "ttyS0" / "type") << "0\n";  // placeholder 8250 port
     std::ofstream(tty / "ttyS1" / "type") << "4\n";
     auto ports = platform::make_linux_printer_ports(root.string());

@@ -1,10 +1,11 @@
-#include <string>
-#include <vector>
+#include "shell/navigation_policy.hpp"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "recording_opener.hpp"
-#include "shell/navigation_policy.hpp"
 
 namespace {
 

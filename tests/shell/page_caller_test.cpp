@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/page_caller.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,17 +12,12 @@ struct CallerCase {
 // Only the exact asset origin is the embedded pages'; nothing that merely resembles it.
 TEST(PageCaller, OnlyTheAssetOriginCountsAsTheEmbeddedPages) {
     const CallerCase cases[] = {
-        {"qova://app", true},
-        {"QOVA://app", true},
+        {"qova://app", true},     {"QOVA://app", true},
         {"qova://APP", false},  // a non-special scheme keeps its host's letter case
-        {"qova://app:80", false},
-        {"qova://apps", false},
-        {"qova://other", false},
-        {"qova:app", false},
-        {"https://app", false},
-        {"http://127.0.0.1:47810", false},
-        {"null", false},
-        {"", false},
+        {"qova://app:80", false}, {"qova://apps", false},
+        {"qova://other", false},  {"qova:app", false},
+        {"https://app", false},   {"http://127.0.0.1:47810", false},
+        {"null", false},          {"", false},
     };
     for (const auto& c : cases) {
         const auto caller = qova::shell::caller_of("main", c.origin);

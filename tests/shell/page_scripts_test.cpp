@@ -1,7 +1,8 @@
+#include "shell/page_scripts.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/app_identity.hpp"
-#include "shell/page_scripts.hpp"
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include <fstream>
-#include <sstream>
+#include "shell/window_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "shell/window_state.hpp"
+#include <fstream>
+#include <sstream>
+
 #include "temp_dir.hpp"
 
 namespace {
@@ -60,12 +61,10 @@ TEST(WindowStateFile, ReadsWhatItCanAndDefaultsTheRest) {
         {"not an object", "[1]", defaults},
         {"other window only", R"({"popup": {"width": 900, "height": 700}})", defaults},
         {"label not an object", R"({"main": 5})", defaults},
-        {"size without position: centred",
-         R"({"main": {"width": 900, "height": 700}})",
+        {"size without position: centred", R"({"main": {"width": 900, "height": 700}})",
          WindowState{WindowSize{900, 700}, std::nullopt}},
         {"position without size", R"({"main": {"x": 0, "y": 0}})", WindowState{std::nullopt, WindowPosition{0, 0}}},
-        {"half a size, a zero side, text coordinates",
-         R"({"main": {"width": 900, "height": 0, "x": "1", "y": 2}})",
+        {"half a size, a zero side, text coordinates", R"({"main": {"width": 900, "height": 0, "x": "1", "y": 2}})",
          defaults},
         {"flags of the wrong type keep their defaults",
          R"({"main": {"maximized": 1, "visible": "no", "decorations": null, "fullscreen": true}})",

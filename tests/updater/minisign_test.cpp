@@ -1,9 +1,9 @@
-#include <sodium.h>
+#include "updater/minisign.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "minisign_fixture.hpp"
-#include "updater/minisign.hpp"
 
 namespace {
 

@@ -1,12 +1,13 @@
+#include "updater/update_check.hpp"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <map>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "minisign_fixture.hpp"
-#include "updater/update_check.hpp"
 
 namespace {
 
@@ -77,8 +78,12 @@ protected:
         http.serve("https://assets.test/qova-pos-0.4.0", program);
     }
     Updater updater() {
-        UpdaterConfig config{"https://assets.test/pos-desktop/latest.json", "https://qovashop.id/pos/unduh",
-                             "linux-x86_64", keys.public_key(), "0.3.1", [this] { return override_url; }};
+        UpdaterConfig config{"https://assets.test/pos-desktop/latest.json",
+                             "https://qovashop.id/pos/unduh",
+                             "linux-x86_64",
+                             keys.public_key(),
+                             "0.3.1",
+                             [this] { return override_url; }};
         return Updater(config, http, dialogs, installer);
     }
     Json check(bool manual = true) {
@@ -209,8 +214,7 @@ TEST_F(UpdateCheck, OnlyOneCheckRunsAtATime) {
 }
 
 TEST_F(UpdateCheck, TheScheduleChecksAfterTheDelayAndAgainAfterEachCheck) {
-    http.serve("https://assets.test/pos-desktop/latest.json",
-               R"({"version": "0.3.1", "url": "u", "signature": "s"})");
+    http.serve("https://assets.test/pos-desktop/latest.json", R"({"version": "0.3.1", "url": "u", "signature": "s"})");
     auto u = updater();
     {
         Runtime runtime(1, 1);

@@ -2,6 +2,7 @@
 // certificate authority, the libcurl client, and the real self-replacement of a
 // program in a temporary directory.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "minisign_fixture.hpp"
 #include "updater/update_check.hpp"
@@ -44,8 +43,8 @@ public:
         const std::string cert = QOVA_TEST_KEYS_DIR "/server.crt";
         const std::string key = QOVA_TEST_KEYS_DIR "/server.key";
         char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-                        const_cast<char*>(dir.c_str()), const_cast<char*>(cert.c_str()), const_cast<char*>(key.c_str()),
-                        nullptr};
+                        const_cast<char*>(dir.c_str()),        const_cast<char*>(cert.c_str()),
+                        const_cast<char*>(key.c_str()),        nullptr};
         ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
@@ -86,17 +85,18 @@ protected:
     }
 
     void publish(const std::string& program_url, const std::string& signature) {
-        std::ofstream(www / "latest.json") << Json{{"version", "0.9.0"},
-                                                   {"notes", "Versi uji"},
-                                                   {"pub_date", "2026-12-14T08:00:00+07:00"},
-                                                   {"platforms",
-                                                    {{"linux-x86_64", {{"url", program_url}, {"signature", signature}}}}}}
-                                                   .dump();
+        std::ofstream(www / "latest.json")
+            << Json{{"version", "0.9.0"},
+                    {"notes", "Versi uji"},
+                    {"pub_date", "2026-12-14T08:00:00+07:00"},
+                    {"platforms", {{"linux-x86_64", {{"url", program_url}, {"signature", signature}}}}}}
+                   .dump();
     }
 
     Json check(const std::string& manifest_url) {
-        updater::UpdaterConfig config{manifest_url, "https://qovashop.id/pos/unduh", "linux-x86_64",
-                                      read(QOVA_TEST_KEYS_DIR "/release.pub"), "0.3.1", nullptr};
+        updater::UpdaterConfig config{manifest_url,   "https://qovashop.id/pos/unduh",
+                                      "linux-x86_64", read(QOVA_TEST_KEYS_DIR "/release.pub"),
+                                      "0.3.1",        nullptr};
         updater::Updater updater(config, *http, dialogs, *installer);
         return updater.check_for_update(true);
     }
@@ -110,8 +110,8 @@ protected:
     std::unique_ptr<platform::HttpClient> http = platform::make_http_client(30, QOVA_TEST_KEYS_DIR "/ca.crt");
     ScriptedDialogs dialogs;
     int ended = 0;
-    std::unique_ptr<platform::SelfInstaller> installer =
-        platform::make_self_installer(program_path.string(), {}, [] {}, [this] { ++ended; });
+    std::unique_ptr<platform::SelfInstaller> installer = platform::make_self_installer(
+        program_path.string(), {}, [] {}, [this] { ++ended; });
 };
 
 TEST_F(UpdaterAgainstRealParts, ASignedReleaseReplacesTheProgramAndStartsIt) {

@@ -15,16 +15,22 @@ namespace {
 constexpr const char* SERVICE = "com.qovashop.pos.desktop.pin";
 
 const SecretSchema* schema() {
-    static const SecretSchema pin_schema = {
-        SERVICE,
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema pin_schema = {SERVICE,
+                                            SECRET_SCHEMA_DONT_MATCH_NAME,
+                                            {
+                                                {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            },
+                                            0,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr};
     return &pin_schema;
 }
 
@@ -86,8 +92,8 @@ public:
         if (!service) return tl::unexpected(no_access(error.get()));
         GHashTable* attributes = attributes_for(target);
         GList* items = secret_service_search_sync(
-            service, schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-            nullptr, &raw);
+            service, schema(), attributes,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw);
         error.reset(raw);
         g_hash_table_unref(attributes);
         if (error) {
@@ -102,8 +108,8 @@ public:
             SecretValue* value = secret_item_get_secret(item);
             if (!value) {
                 if (secret_item_get_locked(item)) {
-                    result = tl::unexpected(CredentialError{CredentialFailure::NoAccess,
-                                                            no_access_text("the keyring is locked")});
+                    result = tl::unexpected(
+                        CredentialError{CredentialFailure::NoAccess, no_access_text("the keyring is locked")});
                 }
                 continue;
             }
@@ -116,7 +122,8 @@ public:
         g_list_free_full(items, g_object_unref);
         // A locked keyring hides its entries; that is not the same as having none.
         if (!result && result.error().kind == CredentialFailure::NotFound && default_collection_locked(service)) {
-            result = tl::unexpected(CredentialError{CredentialFailure::NoAccess, no_access_text("the keyring is locked")});
+            result =
+                tl::unexpected(CredentialError{CredentialFailure::NoAccess, no_access_text("the keyring is locked")});
         }
         g_object_unref(service);
         return result;

@@ -37,8 +37,8 @@ Result<Window*> GtkGui::create_window(WindowSpec spec) {
 }
 
 Window* GtkGui::find_window(std::string_view label) {
-    const auto it = std::find_if(m_windows.begin(), m_windows.end(),
-                                 [&](const auto& window) { return window->label() == label; });
+    const auto it =
+        std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& window) { return window->label() == label; });
     return it == m_windows.end() ? nullptr : it->get();
 }
 

@@ -16,7 +16,8 @@ struct PendingDialog {
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-    pending->answer.set_value(response == GTK_RESPONSE_ACCEPT ? DialogAnswer::FirstButton : DialogAnswer::SecondButtonOrDismissed);
+    pending->answer.set_value(response == GTK_RESPONSE_ACCEPT ? DialogAnswer::FirstButton
+                                                              : DialogAnswer::SecondButtonOrDismissed);
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -33,8 +34,9 @@ public:
             for (GList* w = gtk_window_list_toplevels(); w; w = w->next) {
                 if (gtk_window_is_active(GTK_WINDOW(w->data))) parent = GTK_WINDOW(w->data);
             }
-            GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                       GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
+            GtkWidget* dialog = gtk_message_dialog_new(
+                parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
             gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
             gtk_dialog_add_button(GTK_DIALOG(dialog), first_label.c_str(), GTK_RESPONSE_ACCEPT);
             if (second_label) gtk_dialog_add_button(GTK_DIALOG(dialog), second_label->c_str(), GTK_RESPONSE_CANCEL);

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/printer_backends.hpp"
 #include "common/result.hpp"
+#include "platform/linux/printer_backends.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 namespace qova::platform::linux_backend {
@@ -62,7 +62,8 @@ PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8
     hints.ai_family = AF_UNSPEC;
     addrinfo* found = nullptr;
     if (const int rc = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); rc != 0) {
-        return printer_error(PrinterErrorKind::BadAddress, rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
+        return printer_error(PrinterErrorKind::BadAddress,
+                             rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
     }
     if (!found) return printer_error(PrinterErrorKind::NotFound);
     // Only the first address is tried, like the printer's own setup page shows it.

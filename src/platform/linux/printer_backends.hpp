@@ -16,8 +16,7 @@ namespace qova::platform::linux_backend {
 [[nodiscard]] PrinterStatus cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
 std::vector<std::string> cups_printer_names();
 
-[[nodiscard]] PrinterStatus serial_send(std::string_view port, std::uint32_t baud,
-                                        std::span<const std::uint8_t> bytes);
+[[nodiscard]] PrinterStatus serial_send(std::string_view port, std::uint32_t baud, std::span<const std::uint8_t> bytes);
 // Device paths of the serial ports under `sysfs_root`/class/tty that have hardware.
 std::vector<std::string> serial_port_paths(const std::string& sysfs_root);
 

@@ -39,7 +39,8 @@ void watch_fd(int fd, std::function<bool()> on_ready) {
 
 // A directory only this user can enter: $XDG_RUNTIME_DIR, or a private one in /tmp.
 Result<std::filesystem::path> runtime_directory(std::string_view identifier) {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && dir[0] == '/') return std::filesystem::path(dir);
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && dir[0] == '/')
+        return std::filesystem::path(dir);
     const auto dir = std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::getuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("mkdir"));
     struct stat info {};

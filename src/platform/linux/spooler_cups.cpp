@@ -25,8 +25,8 @@ PrinterStatus cups_send_raw(std::string_view printer, std::span<const std::uint8
     if (job == 0) return printer_error(PrinterErrorKind::Refused, cupsLastErrorString());
     bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, DOCUMENT_NAME, CUPS_FORMAT_RAW, 1) ==
                 HTTP_STATUS_CONTINUE;
-    sent = sent && cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(bytes.data()),
-                                        bytes.size()) == HTTP_STATUS_CONTINUE;
+    sent = sent && cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
+                       HTTP_STATUS_CONTINUE;
     const bool finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.c_str()) == IPP_STATUS_OK;
     if (sent && finished) return {};
     cupsCancelJob2(CUPS_HTTP_DEFAULT, name.c_str(), job, 0);

@@ -105,8 +105,8 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
         return fail("webkit_user_content_manager_register_script_message_handler_with_reply failed");
     }
 
-    self->m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->m_context,
-                                                "user-content-manager", manager, nullptr));
+    self->m_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->m_context, "user-content-manager", manager, nullptr));
     g_object_unref(manager);
     WebKitSettings* settings = webkit_web_view_get_settings(self->m_view);
     // No GPU on a typical shop PC; software rendering gives the same pixels for less memory.
@@ -174,8 +174,8 @@ void GtkShellWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer 
     g_object_unref(stream);
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                          gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -190,7 +190,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view target = uri ? uri : "";
     const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? self->m_spec.allow_new_window(target)
-                                                                              : self->m_spec.allow_navigation(target);
+                                                                               : self->m_spec.allow_navigation(target);
     if (allowed) {
         webkit_policy_decision_use(decision);
     } else {

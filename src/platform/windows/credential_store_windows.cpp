@@ -6,8 +6,8 @@ namespace qova::platform {
 namespace {
 
 tl::unexpected<CredentialError> unavailable() {
-    return tl::unexpected(
-        CredentialError{CredentialFailure::NoAccess, no_access_text(windows_backend::not_available_text("Credential Manager"))});
+    return tl::unexpected(CredentialError{CredentialFailure::NoAccess,
+                                          no_access_text(windows_backend::not_available_text("Credential Manager"))});
 }
 
 class UnavailableCredentialStore final : public CredentialStore {

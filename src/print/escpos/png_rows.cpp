@@ -1,8 +1,8 @@
 #include "print/escpos/png_rows.hpp"
 
-#include <cstring>
-
 #include <spng.h>
+
+#include <cstring>
 
 namespace qova::print {
 

@@ -1,9 +1,9 @@
 #include "print/escpos/png_write.hpp"
 
+#include <spng.h>
+
 #include <cstdlib>
 #include <memory>
-
-#include <spng.h>
 
 namespace qova::print {
 
