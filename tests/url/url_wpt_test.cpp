@@ -3,15 +3,15 @@
 // the URL parsing vectors (input, base, failure or components) and the percent-encoding
 // vectors (input, output per encoding; only UTF-8 concerns us).
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <string>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "url/form_urlencoded.hpp"
 #include "url/url.hpp"
@@ -22,27 +22,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using qova::url::Url;
 
-// Vectors this build cannot pass, by input, with the reason.
+// Vectors this build cannot pass, by input, with the reason. A character on which the system ICU's
+// Unicode version and the vectors' disagree would be listed here; with ICU 72 there is none.
 const std::map<std::string, std::string>& known_differences() {
-    // libidn2 applies IDNA2008's code point table on top of the UTS #46 mapping, and
-    // its Punycode decoder predates UTS #46 accepting an empty A-label. Both make it
-    // stricter than the standard, never looser.
-    static const std::string symbol = "U+2603 is valid in UTS #46 but DISALLOWED in IDNA2008, which libidn2 enforces";
-    static const std::string alabel =
-        "libidn2 rejects this A-label (its U-label is not valid IDNA2008); UTS #46 accepts it";
-    static const std::string empty_alabel = "libidn2 2.3 reports the empty A-label \"xn--\" as bad Punycode";
-    static const std::map<std::string, std::string> table = {
-        {"https://%e2%98%83", symbol},
-        {"ftp://%e2%98%83", symbol},
-        {"http://a.b.c.xn--pokxncvks", alabel},
-        {"http://a.b.c.Xn--pokxncvks", alabel},
-        {"http://a.b.c.XN--pokxncvks", alabel},
-        {"http://10.0.0.xn--pokxncvks", alabel},
-        {"http://10.0.0.xN--pokxncvks", alabel},
-        {"http://10.0.0.XN--pokxncvks", alabel},
-        {"https://xn--/", empty_alabel},
-        {"file://xn--/p", empty_alabel},
-    };
+    static const std::map<std::string, std::string> table = {};
     return table;
 }
 
@@ -136,8 +119,7 @@ TEST(UrlWpt, EveryVectorInTheDataDirectoryPasses) {
         }
     }
     EXPECT_GT(files, 0) << "no *.json files in " << directory;
-    std::cout << "URL vectors from " << directory << ": " << counts.run << " ran, " << counts.skipped
-              << " skipped\n";
+    std::cout << "URL vectors from " << directory << ": " << counts.run << " ran, " << counts.skipped << " skipped\n";
 }
 
 }  // namespace
