@@ -3,6 +3,7 @@
 // the URL parsing vectors (input, base, failure or components) and the percent-encoding
 // vectors (input, output per encoding; only UTF-8 concerns us).
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,7 +47,11 @@ void check_parsing_vector(const json& vector) {
     std::optional<Url> base;
     if (vector.contains("base") && !vector.at("base").is_null()) {
         auto parsed_base = qova::url::parse(vector.at("base").get<std::string>());
-        ASSERT_TRUE(parsed_base.has_value()) << "base does not parse: " << parsed_base.error();
+        // A base that does not parse leaves nothing to resolve against: the case must expect failure.
+        if (!parsed_base) {
+            EXPECT_TRUE(vector.value("failure", false)) << "base does not parse: " << parsed_base.error();
+            return;
+        }
         base = std::move(*parsed_base);
     }
     const auto result = qova::url::parse(input, base ? &*base : nullptr);
@@ -89,6 +94,12 @@ void check_percent_encoding_vector(const json& vector) {
     ASSERT_TRUE(url.has_value()) << url.error();
     EXPECT_EQ(url->search(), "?" + expected);
     EXPECT_EQ(url->hash(), "#" + expected);
+}
+
+TEST(UrlWpt, ABaseThatDoesNotParseMeansTheCaseExpectsFailure) {
+    check_parsing_vector(json::parse(R"({"input": "x", "base": "not a URL", "failure": true})"));
+    EXPECT_NONFATAL_FAILURE(check_parsing_vector(json::parse(R"({"input": "x", "base": "not a URL", "href": "x"})")),
+                            "base does not parse");
 }
 
 TEST(UrlWpt, EveryVectorInTheDataDirectoryPasses) {
