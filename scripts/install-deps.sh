@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(
   cmake ninja-build g++ pkg-config
-  libexpected-dev nlohmann-json3-dev libidn2-dev libsodium-dev libspng-dev libasio-dev
+  libexpected-dev nlohmann-json3-dev libsodium-dev libspng-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libicu-dev libcups2-dev libcurl4-openssl-dev
 )
 # A virtual display and a screenshot tool, for starting the shell where no display is.

@@ -1,10 +1,11 @@
 #include "url/host.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -263,75 +264,103 @@ Result<Host> parse_opaque_host(std::string_view input) {
     return Host{HostKind::Opaque, percent_encode(input, EncodeSet::C0Control)};
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
-    return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-' &&
-           label[3] == '-';
+bool is_ascii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
 }
 
-Result<std::string> idna_label_to_ascii(const std::string& label) {
-    char* output = nullptr;
-    const int rc = idn2_to_ascii_8z(label.c_str(), &output, IDN2_NONTRANSITIONAL);
-    if (rc != IDN2_OK) return fail("invalid international domain name");
-    std::string ascii(output);
-    idn2_free(output);
-    return ascii;
+// UTS #46 section 4: CheckHyphens=false, CheckBidi=true, CheckJoiners=true, UseSTD3ASCIIRules=false,
+// Transitional_Processing=false. ICU has no switch for CheckHyphens or VerifyDnsLength: it always
+// reports what they would refuse, and the caller drops those reports instead.
+constexpr std::uint32_t UTS46_OPTIONS =
+    UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
+
+// CheckHyphens=false and VerifyDnsLength=false: hyphens anywhere in a label, empty labels, and
+// labels or names longer than DNS allows are no errors for a URL's host.
+constexpr std::uint32_t ERRORS_TURNED_OFF = UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_LEADING_HYPHEN |
+                                            UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_EMPTY_LABEL |
+                                            UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+// ICU documents an opened instance as safe to use from several threads at once.
+const UIDNA* uts46() {
+    static const std::unique_ptr<UIDNA, decltype(&uidna_close)> instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* idna = uidna_openUTS46(UTS46_OPTIONS, &status);
+        if (U_FAILURE(status)) idna = nullptr;
+        return std::unique_ptr<UIDNA, decltype(&uidna_close)>(idna, &uidna_close);
+    }();
+    return instance.get();
+}
+
+// UTS #46 section 4.2: ToASCII, with the options above.
+Result<std::string> uts46_to_ascii(std::string_view domain) {
+    constexpr std::string_view INVALID_IDN = "invalid international domain name";
+    const UIDNA* idna = uts46();
+    if (idna == nullptr) return fail("international domain names are unavailable (ICU data missing)");
+    // ICU counts in int32_t; no host comes near that.
+    if (domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2)) {
+        return fail(std::string(INVALID_IDN));
+    }
+    std::string ascii(domain.size() + 16, '\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const std::int32_t length =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), ascii.data(),
+                                   static_cast<std::int32_t>(ascii.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            ascii.resize(static_cast<std::size_t>(length));
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~ERRORS_TURNED_OFF) != 0) return fail(std::string(INVALID_IDN));
+        ascii.resize(static_cast<std::size_t>(length));
+        return ascii;
+    }
 }
 
 }  // namespace
 
-// UTS #46 ToASCII with CheckHyphens=false, CheckBidi=true, CheckJoiners=true,
-// UseSTD3ASCIIRules=false, Transitional_Processing=false, VerifyDnsLength=false.
-// Labels are handed to libidn2 one by one so that its DNS length limits do not apply
-// to names the URL Standard accepts; the three ideographic full stops are the label
-// separators UTS #46 maps to ".".
+// WHATWG URL: domain to ASCII, with beStrict false.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-    std::u32string code_points = utf8_decode(domain);
-    for (char32_t& c : code_points) {
-        if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) c = '.';
-    }
-    const std::string mapped = utf8_encode(code_points);
-
-    std::string ascii;
-    bool first = true;
-    for (auto label : split(mapped, '.')) {
-        if (!first) ascii += '.';
-        first = false;
-        bool is_ascii = true;
-        for (char c : label) is_ascii = is_ascii && static_cast<unsigned char>(c) < 0x80;
-        if (is_ascii) {
-            std::string lower;
-            for (char c : label) lower += ascii_lower(c);
-            // An A-label must be valid Punycode of a valid U-label.
-            if (starts_with_ace_prefix(lower)) {
-                auto checked = idna_label_to_ascii(lower);
-                if (!checked) return checked;
-            }
-            ascii += lower;
-            continue;
-        }
-        auto converted = idna_label_to_ascii(std::string(label));
+    std::string result;
+    if (is_ascii(domain)) {
+        // An ASCII domain is only lowercased: Unicode ToASCII failing on it is a validation error,
+        // not a failure, because hosts with "xn--" labels that do not decode to valid labels are in
+        // use and browsers load them. Lowercasing is also all that ToASCII does to ASCII it accepts.
+        result.reserve(domain.size());
+        for (char c : domain) result += ascii_lower(c);
+    } else {
+        auto converted = uts46_to_ascii(domain);
         if (!converted) return converted;
-        ascii += *converted;
+        result = std::move(*converted);
     }
-    if (ascii.empty()) return fail("empty host");
-    return ascii;
+    // ToASCII gives the empty string for a domain of IDNA-ignored code points only (U+00AD, say).
+    if (result.empty()) return fail("empty host");
+    for (char c : result) {
+        if (is_forbidden_domain(static_cast<unsigned char>(c))) return fail("invalid domain character");
+    }
+    return result;
 }
 
 // WHATWG URL: host parser.
 Result<Host> parse_host(std::string_view input, bool is_opaque) {
+    // Step 1.
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']' || input.size() < 2) return fail(std::string(INVALID_IPV6));
         return parse_ipv6(input.substr(1, input.size() - 2));
     }
+    // Step 2.
     if (is_opaque) return parse_opaque_host(input);
+    // Step 3 asserts what the callers make sure of; a failure here keeps a broken caller harmless.
     if (input.empty()) return fail("empty host");
 
+    // Steps 4 to 6.
     const std::string domain = utf8_encode(utf8_decode(percent_decode(input)));
     auto ascii = domain_to_ascii(domain);
     if (!ascii) return tl::unexpected(ascii.error());
-    for (char c : *ascii) {
-        if (is_forbidden_domain(static_cast<unsigned char>(c))) return fail("invalid domain character");
-    }
+    // Steps 7 and 8.
     if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
     return Host{HostKind::Domain, std::move(*ascii)};
 }

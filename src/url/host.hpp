@@ -22,7 +22,8 @@ struct Host {
 // `input` is UTF-8 text taken from the URL; `is_opaque` for non-special schemes.
 [[nodiscard]] Result<Host> parse_host(std::string_view input, bool is_opaque);
 
-// UTS #46 ToASCII with the URL Standard's options; exposed for its own tests.
+// WHATWG URL: domain to ASCII with beStrict false, through ICU's UTS #46. `domain` is UTF-8,
+// already percent-decoded. Exposed for its own tests.
 [[nodiscard]] Result<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace qova::url

@@ -36,14 +36,17 @@ bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
+// WHATWG URL: Windows drive letter.
 bool is_windows_drive_letter(std::u32string_view s) {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
+// WHATWG URL: normalized Windows drive letter.
 bool is_normalized_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
 }
 
+// WHATWG URL: starts with a Windows drive letter.
 bool starts_with_windows_drive_letter(std::u32string_view s) {
     if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
     if (s.size() == 2) return true;
@@ -57,8 +60,10 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+// WHATWG URL: single-dot URL path segment.
 bool is_single_dot(std::string_view s) { return s == "." || ascii_lower(s) == "%2e"; }
 
+// WHATWG URL: double-dot URL path segment.
 bool is_double_dot(std::string_view s) {
     const auto lower = ascii_lower(s);
     return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
@@ -71,12 +76,14 @@ void copy_authority(Url& url, const Url& base) {
     url.port = base.port;
 }
 
+// WHATWG URL: shorten a URL's path.
 void shorten_path(Url& url) {
     if (url.scheme == "file" && url.path.size() == 1 && is_normalized_windows_drive_letter(url.path[0])) return;
     if (!url.path.empty()) url.path.pop_back();
 }
 
-// Leading and trailing C0 controls and spaces go, as do all tabs and newlines.
+// WHATWG URL: basic URL parser, steps 1 to 3. Leading and trailing C0 controls and spaces go,
+// as do all tabs and newlines.
 std::u32string preprocess(std::string_view input) {
     std::u32string s = utf8_decode(input);
     std::size_t begin = 0;
@@ -91,6 +98,9 @@ std::u32string preprocess(std::string_view input) {
     return out;
 }
 
+// WHATWG URL: basic URL parser, without a given URL or state override, so the steps that only
+// apply to those are left out. One member function per state of the state machine; each returns
+// a failure exactly where the standard's state returns failure.
 class Parser {
 public:
     Parser(std::u32string input, const Url* base) : m_input(std::move(input)), m_base(base) {}
@@ -105,8 +115,31 @@ private:
         const auto start = static_cast<std::size_t>(std::max<std::ptrdiff_t>(i, 0));
         return start < m_input.size() ? std::u32string_view(m_input).substr(start) : std::u32string_view();
     }
-    Status step(char32_t c);
+    // The special-scheme tests read the scheme as it is when they run: some states set it first.
+    bool special() const { return m_url.is_special(); }
     Status take_host();
+
+    Status step(char32_t c);
+    Status scheme_start_state(char32_t c);
+    Status scheme_state(char32_t c);
+    Status no_scheme_state(char32_t c);
+    Status special_relative_or_authority_state(char32_t c);
+    Status path_or_authority_state(char32_t c);
+    Status relative_state(char32_t c);
+    Status relative_slash_state(char32_t c);
+    Status special_authority_slashes_state(char32_t c);
+    Status special_authority_ignore_slashes_state(char32_t c);
+    Status authority_state(char32_t c);
+    Status host_state(char32_t c);
+    Status port_state(char32_t c);
+    Status file_state(char32_t c);
+    Status file_slash_state(char32_t c);
+    Status file_host_state(char32_t c);
+    Status path_start_state(char32_t c);
+    Status path_state(char32_t c);
+    Status opaque_path_state(char32_t c);
+    Status query_state(char32_t c);
+    Status fragment_state(char32_t c);
 
     std::u32string m_input;
     const Url* m_base;
@@ -119,6 +152,8 @@ private:
     bool m_password_token_seen = false;
 };
 
+// WHATWG URL: basic URL parser, steps 9 and 10. After each run of the state machine the pointer
+// moves on, until a run ends with the pointer on the end of the input.
 Result<Url> Parser::run() {
     for (;;) {
         if (auto status = step(at(m_pointer)); !status) return tl::unexpected(status.error());
@@ -128,352 +163,516 @@ Result<Url> Parser::run() {
     return std::move(m_url);
 }
 
+Status Parser::step(char32_t c) {
+    switch (m_state) {
+        case State::SchemeStart:
+            return scheme_start_state(c);
+        case State::Scheme:
+            return scheme_state(c);
+        case State::NoScheme:
+            return no_scheme_state(c);
+        case State::SpecialRelativeOrAuthority:
+            return special_relative_or_authority_state(c);
+        case State::PathOrAuthority:
+            return path_or_authority_state(c);
+        case State::Relative:
+            return relative_state(c);
+        case State::RelativeSlash:
+            return relative_slash_state(c);
+        case State::SpecialAuthoritySlashes:
+            return special_authority_slashes_state(c);
+        case State::SpecialAuthorityIgnoreSlashes:
+            return special_authority_ignore_slashes_state(c);
+        case State::Authority:
+            return authority_state(c);
+        case State::Host:
+            return host_state(c);
+        case State::Port:
+            return port_state(c);
+        case State::File:
+            return file_state(c);
+        case State::FileSlash:
+            return file_slash_state(c);
+        case State::FileHost:
+            return file_host_state(c);
+        case State::PathStart:
+            return path_start_state(c);
+        case State::Path:
+            return path_state(c);
+        case State::OpaquePath:
+            return opaque_path_state(c);
+        case State::Query:
+            return query_state(c);
+        case State::Fragment:
+            return fragment_state(c);
+    }
+    return {};
+}
+
+// The host parser on the buffer, with "is not special" as isOpaque; on success the host is the
+// URL's and the buffer is emptied.
 Status Parser::take_host() {
-    auto host = parse_host(utf8_encode(m_buffer), !m_url.is_special());
+    auto host = parse_host(utf8_encode(m_buffer), !special());
     if (!host) return tl::unexpected(host.error());
     m_url.host = std::move(*host);
     m_buffer.clear();
     return {};
 }
 
-Status Parser::step(char32_t c) {
-    Url& url = m_url;
-    const bool special = url.is_special();
-    switch (m_state) {
-        case State::SchemeStart:
-            if (is_ascii_alpha(c)) {
-                m_buffer.push_back(ascii_lower(c));
-                m_state = State::Scheme;
-            } else {
-                m_state = State::NoScheme;
-                --m_pointer;
-            }
-            return {};
-
-        case State::Scheme:
-            if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-                m_buffer.push_back(ascii_lower(c));
-            } else if (c == ':') {
-                url.scheme = utf8_encode(m_buffer);
-                m_buffer.clear();
-                if (url.scheme == "file") {
-                    m_state = State::File;
-                } else if (url.is_special() && m_base && m_base->scheme == url.scheme) {
-                    m_state = State::SpecialRelativeOrAuthority;
-                } else if (url.is_special()) {
-                    m_state = State::SpecialAuthoritySlashes;
-                } else if (at(m_pointer + 1) == '/') {
-                    m_state = State::PathOrAuthority;
-                    ++m_pointer;
-                } else {
-                    url.has_opaque_path = true;
-                    m_state = State::OpaquePath;
-                }
-            } else {
-                m_buffer.clear();
-                m_state = State::NoScheme;
-                m_pointer = -1;
-            }
-            return {};
-
-        case State::NoScheme:
-            if (!m_base) return fail("relative URL without a base");
-            if (m_base->has_opaque_path && c != '#') return fail("relative URL with a cannot-be-a-base base");
-            if (m_base->has_opaque_path) {
-                url.scheme = m_base->scheme;
-                url.has_opaque_path = true;
-                url.opaque_path = m_base->opaque_path;
-                url.query = m_base->query;
-                url.fragment = "";
-                m_state = State::Fragment;
-            } else {
-                m_state = m_base->scheme != "file" ? State::Relative : State::File;
-                --m_pointer;
-            }
-            return {};
-
-        case State::SpecialRelativeOrAuthority:
-            if (c == '/' && at(m_pointer + 1) == '/') {
-                m_state = State::SpecialAuthorityIgnoreSlashes;
-                ++m_pointer;
-            } else {
-                m_state = State::Relative;
-                --m_pointer;
-            }
-            return {};
-
-        case State::PathOrAuthority:
-            if (c == '/') {
-                m_state = State::Authority;
-            } else {
-                m_state = State::Path;
-                --m_pointer;
-            }
-            return {};
-
-        case State::Relative:
-            url.scheme = m_base->scheme;
-            if (c == '/' || (url.is_special() && c == '\\')) {
-                m_state = State::RelativeSlash;
-            } else {
-                copy_authority(url, *m_base);
-                url.path = m_base->path;
-                url.query = m_base->query;
-                if (c == '?') {
-                    url.query = "";
-                    m_state = State::Query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    m_state = State::Fragment;
-                } else if (c != END) {
-                    url.query.reset();
-                    shorten_path(url);
-                    m_state = State::Path;
-                    --m_pointer;
-                }
-            }
-            return {};
-
-        case State::RelativeSlash:
-            if (special && (c == '/' || c == '\\')) {
-                m_state = State::SpecialAuthorityIgnoreSlashes;
-            } else if (c == '/') {
-                m_state = State::Authority;
-            } else {
-                copy_authority(url, *m_base);
-                m_state = State::Path;
-                --m_pointer;
-            }
-            return {};
-
-        case State::SpecialAuthoritySlashes:
-            m_state = State::SpecialAuthorityIgnoreSlashes;
-            if (c == '/' && at(m_pointer + 1) == '/') {
-                ++m_pointer;
-            } else {
-                --m_pointer;
-            }
-            return {};
-
-        case State::SpecialAuthorityIgnoreSlashes:
-            if (c != '/' && c != '\\') {
-                m_state = State::Authority;
-                --m_pointer;
-            }
-            return {};
-
-        case State::Authority:
-            if (c == '@') {
-                if (m_at_sign_seen) m_buffer.insert(0, U"%40");
-                m_at_sign_seen = true;
-                for (char32_t b : m_buffer) {
-                    if (b == ':' && !m_password_token_seen) {
-                        m_password_token_seen = true;
-                        continue;
-                    }
-                    percent_encode_append(m_password_token_seen ? url.password : url.username, b, EncodeSet::Userinfo);
-                }
-                m_buffer.clear();
-            } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-                if (m_at_sign_seen && m_buffer.empty()) return fail("empty host");
-                m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
-                m_buffer.clear();
-                m_state = State::Host;
-            } else {
-                m_buffer.push_back(c);
-            }
-            return {};
-
-        case State::Host:
-            if (c == ':' && !m_inside_brackets) {
-                if (m_buffer.empty()) return fail("empty host");
-                if (auto status = take_host(); !status) return status;
-                m_state = State::Port;
-            } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-                --m_pointer;
-                if (special && m_buffer.empty()) return fail("empty host");
-                if (auto status = take_host(); !status) return status;
-                m_state = State::PathStart;
-            } else {
-                if (c == '[') m_inside_brackets = true;
-                if (c == ']') m_inside_brackets = false;
-                m_buffer.push_back(c);
-            }
-            return {};
-
-        case State::Port:
-            if (is_ascii_digit(c)) {
-                m_buffer.push_back(c);
-            } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-                if (!m_buffer.empty()) {
-                    std::uint32_t port = 0;
-                    for (char32_t digit : m_buffer) {
-                        port = port * 10 + (digit - '0');
-                        if (port > 65535) return fail("invalid port number");
-                    }
-                    const auto value = static_cast<std::uint16_t>(port);
-                    if (default_port(url.scheme) == value) {
-                        url.port.reset();
-                    } else {
-                        url.port = value;
-                    }
-                    m_buffer.clear();
-                }
-                m_state = State::PathStart;
-                --m_pointer;
-            } else {
-                return fail("invalid port number");
-            }
-            return {};
-
-        case State::File:
-            url.scheme = "file";
-            url.host = Host{HostKind::Empty, ""};
-            if (c == '/' || c == '\\') {
-                m_state = State::FileSlash;
-            } else if (m_base && m_base->scheme == "file") {
-                url.host = m_base->host;
-                url.path = m_base->path;
-                url.query = m_base->query;
-                if (c == '?') {
-                    url.query = "";
-                    m_state = State::Query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    m_state = State::Fragment;
-                } else if (c != END) {
-                    url.query.reset();
-                    if (!starts_with_windows_drive_letter(remaining_from(m_pointer))) {
-                        shorten_path(url);
-                    } else {
-                        url.path.clear();
-                    }
-                    m_state = State::Path;
-                    --m_pointer;
-                }
-            } else {
-                m_state = State::Path;
-                --m_pointer;
-            }
-            return {};
-
-        case State::FileSlash:
-            if (c == '/' || c == '\\') {
-                m_state = State::FileHost;
-            } else {
-                if (m_base && m_base->scheme == "file") {
-                    url.host = m_base->host;
-                    if (!starts_with_windows_drive_letter(remaining_from(m_pointer)) && !m_base->path.empty() &&
-                        is_normalized_windows_drive_letter(m_base->path[0])) {
-                        url.path.push_back(m_base->path[0]);
-                    }
-                }
-                m_state = State::Path;
-                --m_pointer;
-            }
-            return {};
-
-        case State::FileHost:
-            if (c == END || c == '/' || c == '\\' || c == '?' || c == '#') {
-                --m_pointer;
-                if (is_windows_drive_letter(m_buffer)) {
-                    // The drive letter quirk: the buffer is kept and becomes the first segment.
-                    m_state = State::Path;
-                } else if (m_buffer.empty()) {
-                    url.host = Host{HostKind::Empty, ""};
-                    m_state = State::PathStart;
-                } else {
-                    if (auto status = take_host(); !status) return status;
-                    if (url.host->text == "localhost") url.host = Host{HostKind::Empty, ""};
-                    m_state = State::PathStart;
-                }
-            } else {
-                m_buffer.push_back(c);
-            }
-            return {};
-
-        case State::PathStart:
-            if (special) {
-                m_state = State::Path;
-                if (c != '/' && c != '\\') --m_pointer;
-            } else if (c == '?') {
-                url.query = "";
-                m_state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                m_state = State::Fragment;
-            } else if (c != END) {
-                m_state = State::Path;
-                if (c != '/') --m_pointer;
-            }
-            return {};
-
-        case State::Path:
-            if (c == END || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
-                const bool slash = c == '/' || (special && c == '\\');
-                std::string segment = utf8_encode(m_buffer);
-                if (is_double_dot(segment)) {
-                    shorten_path(url);
-                    if (!slash) url.path.emplace_back();
-                } else if (is_single_dot(segment) && !slash) {
-                    url.path.emplace_back();
-                } else if (!is_single_dot(segment)) {
-                    if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(m_buffer)) {
-                        segment[1] = ':';
-                    }
-                    url.path.push_back(std::move(segment));
-                }
-                m_buffer.clear();
-                if (c == '?') {
-                    url.query = "";
-                    m_state = State::Query;
-                }
-                if (c == '#') {
-                    url.fragment = "";
-                    m_state = State::Fragment;
-                }
-            } else {
-                // The buffer holds the segment already percent-encoded, one unit per
-                // code point or escape, so the dot-segment checks see what the standard sees.
-                std::string encoded;
-                percent_encode_append(encoded, c, EncodeSet::Path);
-                for (char byte : encoded) m_buffer.push_back(static_cast<unsigned char>(byte));
-            }
-            return {};
-
-        case State::OpaquePath:
-            if (c == '?') {
-                url.query = "";
-                m_state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                m_state = State::Fragment;
-            } else if (c == ' ') {
-                const char32_t next = at(m_pointer + 1);
-                url.opaque_path += (next == '?' || next == '#') ? "%20" : " ";
-            } else if (c != END) {
-                percent_encode_append(url.opaque_path, c, EncodeSet::C0Control);
-            }
-            return {};
-
-        case State::Query:
-            if (c == '#' || c == END) {
-                const auto set = special ? EncodeSet::SpecialQuery : EncodeSet::Query;
-                for (char32_t b : m_buffer) percent_encode_append(*url.query, b, set);
-                m_buffer.clear();
-                if (c == '#') {
-                    url.fragment = "";
-                    m_state = State::Fragment;
-                }
-            } else {
-                m_buffer.push_back(c);
-            }
-            return {};
-
-        case State::Fragment:
-            if (c != END) percent_encode_append(*url.fragment, c, EncodeSet::Fragment);
-            return {};
+// WHATWG URL: scheme start state.
+Status Parser::scheme_start_state(char32_t c) {
+    // Step 1.
+    if (is_ascii_alpha(c)) {
+        m_buffer.push_back(ascii_lower(c));
+        m_state = State::Scheme;
+        return {};
     }
+    // Step 2.
+    m_state = State::NoScheme;
+    --m_pointer;
+    return {};
+}
+
+// WHATWG URL: scheme state.
+Status Parser::scheme_state(char32_t c) {
+    // Step 1.
+    if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+        m_buffer.push_back(ascii_lower(c));
+        return {};
+    }
+    // Step 2.
+    if (c == ':') {
+        // Steps 2.2 and 2.4.
+        m_url.scheme = utf8_encode(m_buffer);
+        m_buffer.clear();
+        if (m_url.scheme == "file") {
+            // Step 2.5.
+            m_state = State::File;
+        } else if (special() && m_base && m_base->scheme == m_url.scheme) {
+            // Step 2.6.
+            m_state = State::SpecialRelativeOrAuthority;
+        } else if (special()) {
+            // Step 2.7.
+            m_state = State::SpecialAuthoritySlashes;
+        } else if (at(m_pointer + 1) == '/') {
+            // Step 2.8.
+            m_state = State::PathOrAuthority;
+            ++m_pointer;
+        } else {
+            // Step 2.9.
+            m_url.has_opaque_path = true;
+            m_state = State::OpaquePath;
+        }
+        return {};
+    }
+    // Step 3: start over from the first code point, which run() moves the pointer to.
+    m_buffer.clear();
+    m_state = State::NoScheme;
+    m_pointer = -1;
+    return {};
+}
+
+// WHATWG URL: no scheme state.
+Status Parser::no_scheme_state(char32_t c) {
+    // Step 1.
+    if (!m_base) return fail("relative URL without a base");
+    if (m_base->has_opaque_path && c != '#') return fail("relative URL with a cannot-be-a-base base");
+    if (m_base->has_opaque_path) {
+        // Step 2.
+        m_url.scheme = m_base->scheme;
+        m_url.has_opaque_path = true;
+        m_url.opaque_path = m_base->opaque_path;
+        m_url.query = m_base->query;
+        m_url.fragment = "";
+        m_state = State::Fragment;
+    } else {
+        // Steps 3 and 4.
+        m_state = m_base->scheme != "file" ? State::Relative : State::File;
+        --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: special relative or authority state.
+Status Parser::special_relative_or_authority_state(char32_t c) {
+    if (c == '/' && at(m_pointer + 1) == '/') {
+        // Step 1.
+        m_state = State::SpecialAuthorityIgnoreSlashes;
+        ++m_pointer;
+    } else {
+        // Step 2.
+        m_state = State::Relative;
+        --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: path or authority state.
+Status Parser::path_or_authority_state(char32_t c) {
+    if (c == '/') {
+        // Step 1.
+        m_state = State::Authority;
+    } else {
+        // Step 2.
+        m_state = State::Path;
+        --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: relative state. Step 1 asserts what the no scheme state made sure of.
+Status Parser::relative_state(char32_t c) {
+    // Step 2.
+    m_url.scheme = m_base->scheme;
+    // Steps 3 and 4.
+    if (c == '/' || (special() && c == '\\')) {
+        m_state = State::RelativeSlash;
+        return {};
+    }
+    // Step 5.1.
+    copy_authority(m_url, *m_base);
+    m_url.path = m_base->path;
+    m_url.query = m_base->query;
+    if (c == '?') {
+        // Step 5.2.
+        m_url.query = "";
+        m_state = State::Query;
+    } else if (c == '#') {
+        // Step 5.3.
+        m_url.fragment = "";
+        m_state = State::Fragment;
+    } else if (c != END) {
+        // Step 5.4.
+        m_url.query.reset();
+        shorten_path(m_url);
+        m_state = State::Path;
+        --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: relative slash state.
+Status Parser::relative_slash_state(char32_t c) {
+    if (special() && (c == '/' || c == '\\')) {
+        // Step 1.
+        m_state = State::SpecialAuthorityIgnoreSlashes;
+    } else if (c == '/') {
+        // Step 2.
+        m_state = State::Authority;
+    } else {
+        // Step 3.
+        copy_authority(m_url, *m_base);
+        m_state = State::Path;
+        --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: special authority slashes state.
+Status Parser::special_authority_slashes_state(char32_t c) {
+    m_state = State::SpecialAuthorityIgnoreSlashes;
+    if (c == '/' && at(m_pointer + 1) == '/') {
+        // Step 1.
+        ++m_pointer;
+    } else {
+        // Step 2.
+        --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: special authority ignore slashes state.
+Status Parser::special_authority_ignore_slashes_state(char32_t c) {
+    // Step 1; step 2 only reports a validation error.
+    if (c != '/' && c != '\\') {
+        m_state = State::Authority;
+        --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: authority state.
+Status Parser::authority_state(char32_t c) {
+    if (c == '@') {
+        // Steps 1.2 and 1.3.
+        if (m_at_sign_seen) m_buffer.insert(0, U"%40");
+        m_at_sign_seen = true;
+        // Step 1.4.
+        for (char32_t b : m_buffer) {
+            if (b == ':' && !m_password_token_seen) {
+                m_password_token_seen = true;
+                continue;
+            }
+            percent_encode_append(m_password_token_seen ? m_url.password : m_url.username, b, EncodeSet::Userinfo);
+        }
+        // Step 1.5.
+        m_buffer.clear();
+    } else if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // Step 2.1.
+        if (m_at_sign_seen && m_buffer.empty()) return fail("empty host");
+        // Step 2.2: the host state reads the buffer's code points again.
+        m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
+        m_buffer.clear();
+        m_state = State::Host;
+    } else {
+        // Step 3.
+        m_buffer.push_back(c);
+    }
+    return {};
+}
+
+// WHATWG URL: host state.
+Status Parser::host_state(char32_t c) {
+    if (c == ':' && !m_inside_brackets) {
+        // Step 2.1.
+        if (m_buffer.empty()) return fail("empty host");
+        // Steps 2.3 to 2.5.
+        if (auto status = take_host(); !status) return status;
+        m_state = State::Port;
+    } else if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // Step 3.
+        --m_pointer;
+        // Step 3.1.
+        if (special() && m_buffer.empty()) return fail("empty host");
+        // Steps 3.3 to 3.5.
+        if (auto status = take_host(); !status) return status;
+        m_state = State::PathStart;
+    } else {
+        // Step 4.
+        if (c == '[') m_inside_brackets = true;
+        if (c == ']') m_inside_brackets = false;
+        m_buffer.push_back(c);
+    }
+    return {};
+}
+
+// WHATWG URL: port state.
+Status Parser::port_state(char32_t c) {
+    if (is_ascii_digit(c)) {
+        // Step 1.
+        m_buffer.push_back(c);
+    } else if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // Step 2.
+        if (!m_buffer.empty()) {
+            std::uint32_t port = 0;
+            for (char32_t digit : m_buffer) {
+                port = port * 10 + (digit - '0');
+                if (port > 65535) return fail("invalid port number");
+            }
+            const auto value = static_cast<std::uint16_t>(port);
+            if (default_port(m_url.scheme) == value) {
+                m_url.port.reset();
+            } else {
+                m_url.port = value;
+            }
+            m_buffer.clear();
+        }
+        m_state = State::PathStart;
+        --m_pointer;
+    } else {
+        // Step 3.
+        return fail("invalid port number");
+    }
+    return {};
+}
+
+// WHATWG URL: file state.
+Status Parser::file_state(char32_t c) {
+    // Steps 1 and 2.
+    m_url.scheme = "file";
+    m_url.host = Host{HostKind::Empty, ""};
+    if (c == '/' || c == '\\') {
+        // Step 3.
+        m_state = State::FileSlash;
+    } else if (m_base && m_base->scheme == "file") {
+        // Step 4.1.
+        m_url.host = m_base->host;
+        m_url.path = m_base->path;
+        m_url.query = m_base->query;
+        if (c == '?') {
+            // Step 4.2.
+            m_url.query = "";
+            m_state = State::Query;
+        } else if (c == '#') {
+            // Step 4.3.
+            m_url.fragment = "";
+            m_state = State::Fragment;
+        } else if (c != END) {
+            // Step 4.4.
+            m_url.query.reset();
+            if (!starts_with_windows_drive_letter(remaining_from(m_pointer))) {
+                shorten_path(m_url);
+            } else {
+                // The Windows drive letter quirk.
+                m_url.path.clear();
+            }
+            m_state = State::Path;
+            --m_pointer;
+        }
+    } else {
+        // Step 5.
+        m_state = State::Path;
+        --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: file slash state.
+Status Parser::file_slash_state(char32_t c) {
+    if (c == '/' || c == '\\') {
+        // Step 1.
+        m_state = State::FileHost;
+        return {};
+    }
+    // Step 2.1.
+    if (m_base && m_base->scheme == "file") {
+        m_url.host = m_base->host;
+        // The Windows drive letter quirk: the base's drive stays unless the input names one.
+        if (!starts_with_windows_drive_letter(remaining_from(m_pointer)) && !m_base->path.empty() &&
+            is_normalized_windows_drive_letter(m_base->path[0])) {
+            m_url.path.push_back(m_base->path[0]);
+        }
+    }
+    // Step 2.2.
+    m_state = State::Path;
+    --m_pointer;
+    return {};
+}
+
+// WHATWG URL: file host state.
+Status Parser::file_host_state(char32_t c) {
+    if (c != END && c != '/' && c != '\\' && c != '?' && c != '#') {
+        // Step 2.
+        m_buffer.push_back(c);
+        return {};
+    }
+    // Step 1.
+    --m_pointer;
+    if (is_windows_drive_letter(m_buffer)) {
+        // Step 1.1, the drive letter quirk: the buffer is kept and becomes the first segment.
+        m_state = State::Path;
+    } else if (m_buffer.empty()) {
+        // Step 1.2.
+        m_url.host = Host{HostKind::Empty, ""};
+        m_state = State::PathStart;
+    } else {
+        // Step 1.3.
+        if (auto status = take_host(); !status) return status;
+        if (m_url.host->text == "localhost") m_url.host = Host{HostKind::Empty, ""};
+        m_state = State::PathStart;
+    }
+    return {};
+}
+
+// WHATWG URL: path start state.
+Status Parser::path_start_state(char32_t c) {
+    if (special()) {
+        // Step 1.
+        m_state = State::Path;
+        if (c != '/' && c != '\\') --m_pointer;
+    } else if (c == '?') {
+        // Step 2.
+        m_url.query = "";
+        m_state = State::Query;
+    } else if (c == '#') {
+        // Step 3.
+        m_url.fragment = "";
+        m_state = State::Fragment;
+    } else if (c != END) {
+        // Step 4.
+        m_state = State::Path;
+        if (c != '/') --m_pointer;
+    }
+    return {};
+}
+
+// WHATWG URL: path state.
+Status Parser::path_state(char32_t c) {
+    const bool special_scheme = special();
+    if (c == END || c == '/' || (special_scheme && c == '\\') || c == '?' || c == '#') {
+        // Step 1.
+        const bool slash = c == '/' || (special_scheme && c == '\\');
+        std::string segment = utf8_encode(m_buffer);
+        if (is_double_dot(segment)) {
+            // Step 1.2.
+            shorten_path(m_url);
+            if (!slash) m_url.path.emplace_back();
+        } else if (is_single_dot(segment) && !slash) {
+            // Step 1.3.
+            m_url.path.emplace_back();
+        } else if (!is_single_dot(segment)) {
+            // Step 1.4, with the Windows drive letter quirk.
+            if (m_url.scheme == "file" && m_url.path.empty() && is_windows_drive_letter(m_buffer)) {
+                segment[1] = ':';
+            }
+            m_url.path.push_back(std::move(segment));
+        }
+        // Step 1.5.
+        m_buffer.clear();
+        if (c == '?') {
+            // Step 1.6.
+            m_url.query = "";
+            m_state = State::Query;
+        }
+        if (c == '#') {
+            // Step 1.7.
+            m_url.fragment = "";
+            m_state = State::Fragment;
+        }
+    } else {
+        // Step 2.3. The buffer holds the segment already percent-encoded, one unit per code point
+        // or escape, so the dot-segment checks see what the standard sees.
+        std::string encoded;
+        percent_encode_append(encoded, c, EncodeSet::Path);
+        for (char byte : encoded) m_buffer.push_back(static_cast<unsigned char>(byte));
+    }
+    return {};
+}
+
+// WHATWG URL: opaque path state.
+Status Parser::opaque_path_state(char32_t c) {
+    if (c == '?') {
+        // Step 1.
+        m_url.query = "";
+        m_state = State::Query;
+    } else if (c == '#') {
+        // Step 2.
+        m_url.fragment = "";
+        m_state = State::Fragment;
+    } else if (c == ' ') {
+        // Step 3: a space that would end the path stays visible as "%20".
+        const char32_t next = at(m_pointer + 1);
+        m_url.opaque_path += (next == '?' || next == '#') ? "%20" : " ";
+    } else if (c != END) {
+        // Step 4.
+        percent_encode_append(m_url.opaque_path, c, EncodeSet::C0Control);
+    }
+    return {};
+}
+
+// WHATWG URL: query state. The encoding is always UTF-8, so step 1 does nothing here.
+Status Parser::query_state(char32_t c) {
+    if (c == '#' || c == END) {
+        // Steps 2.1 to 2.3.
+        const auto set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
+        for (char32_t b : m_buffer) percent_encode_append(*m_url.query, b, set);
+        m_buffer.clear();
+        if (c == '#') {
+            // Step 2.4.
+            m_url.fragment = "";
+            m_state = State::Fragment;
+        }
+    } else {
+        // Step 3.
+        m_buffer.push_back(c);
+    }
+    return {};
+}
+
+// WHATWG URL: fragment state.
+Status Parser::fragment_state(char32_t c) {
+    // Step 1.
+    if (c != END) percent_encode_append(*m_url.fragment, c, EncodeSet::Fragment);
     return {};
 }
 

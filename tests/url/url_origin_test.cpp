@@ -24,10 +24,7 @@ TEST(UrlOrigin, SameOriginFollowsTheParsedTuple) {
         {"https://qovashop.id/", "https://user:pw@qovashop.id/", true},
         {"http://127.0.0.1:8080/", "http://0x7f.1:8080/", true},
         {"http://[::1]:80/", "http://[0:0::1]/", true},
-        {"https://xn--bcher-kva.example/",
-         "https://b\xC3\xBC"
-         "cher.example/",
-         true},
+        {"https://xn--bcher-kva.example/", "https://b\u00FCcher.example/", true},
         {"data:text/html,x", "data:text/html,x", false},  // opaque origins are never the same
         {"file:///tmp/a", "file:///tmp/a", false},
         {"blob:https://qovashop.id/123", "https://qovashop.id/", true},
@@ -56,7 +53,7 @@ TEST(UrlParse, FailuresNameTheValidationError) {
         {"https://1.2.3.256/", "invalid IPv4 address"},
         {"https://[1::2::3]/", "invalid IPv6 address"},
         {"https://qova%25shop.id/", "invalid domain character"},
-        {"https://xn--a.example/", "invalid international domain name"},
+        {"https://a\u200D.example/", "invalid international domain name"},
     };
     for (const auto& [input, error] : cases) {
         SCOPED_TRACE(input);

@@ -3,6 +3,7 @@
 // the URL parsing vectors (input, base, failure or components) and the percent-encoding
 // vectors (input, output per encoding; only UTF-8 concerns us).
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,22 +23,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using qova::url::Url;
 
-// Vectors this build cannot pass, by input, with the reason.
+// Vectors this build cannot pass, by input, with the reason. A character on which the system ICU's
+// Unicode version and the vectors' disagree would be listed here; with ICU 72 there is none.
 const std::map<std::string, std::string>& known_differences() {
-    // libidn2 applies IDNA2008's code point table on top of the UTS #46 mapping, and
-    // its Punycode decoder predates UTS #46 accepting an empty A-label. Both make it
-    // stricter than the standard, never looser.
-    static const std::string symbol = "U+2603 is valid in UTS #46 but DISALLOWED in IDNA2008, which libidn2 enforces";
-    static const std::string alabel =
-        "libidn2 rejects this A-label (its U-label is not valid IDNA2008); UTS #46 accepts it";
-    static const std::string empty_alabel = "libidn2 2.3 reports the empty A-label \"xn--\" as bad Punycode";
-    static const std::map<std::string, std::string> table = {
-        {"https://%e2%98%83", symbol},           {"ftp://%e2%98%83", symbol},
-        {"http://a.b.c.xn--pokxncvks", alabel},  {"http://a.b.c.Xn--pokxncvks", alabel},
-        {"http://a.b.c.XN--pokxncvks", alabel},  {"http://10.0.0.xn--pokxncvks", alabel},
-        {"http://10.0.0.xN--pokxncvks", alabel}, {"http://10.0.0.XN--pokxncvks", alabel},
-        {"https://xn--/", empty_alabel},         {"file://xn--/p", empty_alabel},
-    };
+    static const std::map<std::string, std::string> table = {};
     return table;
 }
 
@@ -58,7 +47,11 @@ void check_parsing_vector(const json& vector) {
     std::optional<Url> base;
     if (vector.contains("base") && !vector.at("base").is_null()) {
         auto parsed_base = qova::url::parse(vector.at("base").get<std::string>());
-        ASSERT_TRUE(parsed_base.has_value()) << "base does not parse: " << parsed_base.error();
+        // A base that does not parse leaves nothing to resolve against: the case must expect failure.
+        if (!parsed_base) {
+            EXPECT_TRUE(vector.value("failure", false)) << "base does not parse: " << parsed_base.error();
+            return;
+        }
         base = std::move(*parsed_base);
     }
     const auto result = qova::url::parse(input, base ? &*base : nullptr);
@@ -101,6 +94,12 @@ void check_percent_encoding_vector(const json& vector) {
     ASSERT_TRUE(url.has_value()) << url.error();
     EXPECT_EQ(url->search(), "?" + expected);
     EXPECT_EQ(url->hash(), "#" + expected);
+}
+
+TEST(UrlWpt, ABaseThatDoesNotParseMeansTheCaseExpectsFailure) {
+    check_parsing_vector(json::parse(R"({"input": "x", "base": "not a URL", "failure": true})"));
+    EXPECT_NONFATAL_FAILURE(check_parsing_vector(json::parse(R"({"input": "x", "base": "not a URL", "href": "x"})")),
+                            "base does not parse");
 }
 
 TEST(UrlWpt, EveryVectorInTheDataDirectoryPasses) {
