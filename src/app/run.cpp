@@ -109,6 +109,7 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     spec.start_url = std::string(shell::LOADER_PAGE_URL);
     spec.main_frame_script = shell::bridge_script(shell::desktop_object_json(shell::target_text(prod)));
     spec.page_api_script = bridge::page_api_script;
+    spec.max_page_request = bridge::MAX_PAGE_REQUEST;
     spec.allow_navigation = [&app](std::string_view url) {
         return app.navigation->allow_navigation(url) == shell::Verdict::Allow;
     };
@@ -116,8 +117,11 @@ Status create_main_window(Shell& app, const url::Url& prod) {
         return app.navigation->allow_new_window(url) == shell::Verdict::Allow;
     };
     spec.download_finished = shell::report_download;
-    spec.on_page_request = [&app, label = spec.label](platform::PageRequest request) {
-        bridge::handle_page_request(*app.surface, shell::caller_of(label, request.origin), request.text,
+    spec.allow_main_document = [&app](std::string_view url) {
+        return app.navigation->allow_main_document(url) == shell::Verdict::Allow;
+    };
+    spec.on_page_request = [&app](platform::PageRequest request) {
+        bridge::handle_page_request(*app.surface, shell::caller_of(request.window_label, request.origin), request.text,
                                     std::move(request.reply));
     };
     const auto state_file = platform::app_config_dir() / WINDOW_STATE_FILE;

@@ -12,6 +12,8 @@ namespace qova::bridge::messages {
 inline constexpr std::string_view INVALID_REQUEST = "permintaan tidak valid";
 // Arguments that JSON cannot carry (a cycle, a BigInt).
 inline constexpr std::string_view UNSENDABLE_ARGS = "argumen perintah tidak dapat dikirim";
+// A request longer than any command needs.
+inline constexpr std::string_view REQUEST_TOO_LARGE = "permintaan terlalu besar";
 
 inline std::string not_allowed(std::string_view command) {
     return "Command " + std::string(command) + " not allowed by ACL";

@@ -44,6 +44,10 @@ constexpr std::string_view PAGE_API_SCRIPT = R"JS((function () {
         reject(__QOVA_UNSENDABLE__);
         return;
       }
+      if (text.length > __QOVA_MAX_REQUEST__) {
+        reject(__QOVA_TOO_LARGE__);
+        return;
+      }
       pending.set(id, { resolve: resolve, reject: reject });
       post(text);
     });
@@ -75,12 +79,20 @@ private:
     std::atomic<bool> m_sent = false;
 };
 
+void replace_all(std::string& text, std::string_view point, std::string_view with) {
+    for (auto at = text.find(point); at != std::string::npos; at = text.find(point, at + with.size())) {
+        text.replace(at, point.size(), with);
+    }
+}
+
 }  // namespace
 
 std::string page_api_script(std::string_view transport) {
     std::string script(PAGE_API_SCRIPT);
     replace_once(script, "__QOVA_UNSENDABLE__", Json(messages::UNSENDABLE_ARGS).dump());
+    replace_once(script, "__QOVA_TOO_LARGE__", Json(messages::REQUEST_TOO_LARGE).dump());
     replace_once(script, TRANSPORT_POINT, transport);
+    replace_all(script, "__QOVA_MAX_REQUEST__", std::to_string(MAX_PAGE_REQUEST));
     return script;
 }
 
@@ -110,6 +122,11 @@ std::string encode_page_reply(const Json& id, const Result<Json>& answer) {
 
 void handle_page_request(CommandSurface& surface, Caller caller, std::string_view text,
                          std::function<void(std::string reply_text)> send_reply) {
+    // A string unit becomes at most three bytes of UTF-8.
+    if (text.size() > 3 * MAX_PAGE_REQUEST) {
+        send_reply(encode_page_reply(nullptr, fail(std::string(messages::REQUEST_TOO_LARGE))));
+        return;
+    }
     auto request = decode_page_request(text);
     if (!request) {
         send_reply(encode_page_reply(nullptr, tl::unexpected(request.error())));

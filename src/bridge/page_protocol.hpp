@@ -10,6 +10,7 @@
 // Reply:   {"id": <the request's id>, "ok": true, "value": <JSON>}
 //          {"id": <the request's id>, "ok": false, "error": <string>}
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,16 @@
 
 namespace qova::bridge {
 
+// The longest request text a command can need, in JavaScript string units: `print_raster`
+// with a picture at its base64 limit (11184814) plus room for the printer settings and
+// the envelope. Longer texts are refused before anything parses them, so no page can make
+// the UI thread parse hundreds of megabytes. The page API refuses them with a text; an
+// engine's transport drops them unread.
+inline constexpr std::size_t MAX_PAGE_REQUEST = 12 * 1024 * 1024;
+
 // The page-world script. `transport` is engine JavaScript that defines
 // `function post(text)` and calls `receive(text)` with every reply text.
+// `__QOVA_MAX_REQUEST__` in a transport stands for MAX_PAGE_REQUEST.
 std::string page_api_script(std::string_view transport);
 
 struct PageRequestEnvelope {

@@ -4,6 +4,7 @@
 // backend reports facts (the URL a navigation asks for, the origin that sent a page
 // request) and asks the callbacks below; it decides nothing itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,12 +23,14 @@ struct Asset {
 };
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 
-// A command request as it left a page: the page's own text, untouched, and the origin
-// the engine reports for the frame that sent it. `reply` takes the reply text, from any
-// thread; only its first call counts.
+// A command request as it left a page: the page's own text, untouched, the origin the
+// engine reports for the frame that sent it, and the label of the window it came from
+// (empty when the engine cannot vouch for one, as for a page's popup). `reply` takes the
+// reply text, from any thread; only its first call counts.
 struct PageRequest {
     std::string text;
     std::string origin;
+    std::string window_label;
     std::function<void(std::string reply_text)> reply;
 };
 
@@ -73,8 +76,13 @@ struct WindowSpec {
     // The page API for every frame, given the engine's transport script (it defines
     // `post(text)` and calls `receive(text)` with each reply).
     std::function<std::string(std::string_view transport)> page_api_script;
+    // Longer request texts (in JavaScript string units) are dropped by the transport
+    // unread; the page API itself never sends them.
+    std::size_t max_page_request = 0;
     std::function<bool(std::string_view url)> allow_navigation;
     std::function<bool(std::string_view url)> allow_new_window;
+    // Whether the main window may show a document, asked when its response arrives.
+    std::function<bool(std::string_view url)> allow_main_document;
     std::function<void(std::string_view url, bool succeeded)> download_finished;
     std::function<void(PageRequest request)> on_page_request;
     WindowState initial_state;

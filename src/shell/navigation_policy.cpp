@@ -55,6 +55,17 @@ Verdict NavigationPolicy::allow_new_window(std::string_view target) const {
     return Verdict::Refuse;
 }
 
+Verdict NavigationPolicy::allow_main_document(std::string_view target) const {
+    const auto url = url::parse(target);
+    if (!url) return Verdict::Refuse;
+    if (url->scheme == "about" || url->scheme == ASSET_SCHEME) return Verdict::Allow;
+    // A blob's origin is the origin of the page that made it; data: is opaque, so no
+    // other site's script can put its own document into the cashier's window.
+    if (url->scheme == "blob") return url->origin() == m_prod_origin ? Verdict::Allow : Verdict::Refuse;
+    if (is_web(*url) && (url->origin() == m_prod_origin || is_allowed_host(*url))) return Verdict::Allow;
+    return Verdict::Refuse;
+}
+
 Status open_external(std::string_view url_text, platform::SystemOpener& opener) {
     const auto url = url::parse(url_text);
     if (!url) return fail(url.error());

@@ -21,6 +21,10 @@ public:
     Verdict allow_navigation(std::string_view target) const;
     // When a page asks for a new window; the requested features play no part.
     Verdict allow_new_window(std::string_view target) const;
+    // Before the main window shows a document (its response has arrived): only the
+    // embedded pages, the production origin and the allowed hosts; a blob: or data:
+    // document counts with its own origin. Nothing is handed to the system here.
+    Verdict allow_main_document(std::string_view url) const;
 
 private:
     // Failures only reach the diagnostic stream.

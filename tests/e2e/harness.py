@@ -48,7 +48,8 @@ class Results:
 
 class TestOrigin:
     """The local stand-in for the production origin. Pages report what they saw with
-    POST /report; every request path is remembered."""
+    POST /report; every request path is remembered. A page given as {"redirect": url}
+    answers with a redirect there."""
 
     def __init__(self, pages):
         self.pages = pages
@@ -72,6 +73,12 @@ class TestOrigin:
                 body = origin.pages.get(path)
                 if body is None:
                     self.send_response(404)
+                    self.end_headers()
+                    return
+                if isinstance(body, dict):
+                    self.send_response(302)
+                    self.send_header("Location", body["redirect"])
+                    self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
                 data = body.encode() if isinstance(body, str) else body

@@ -73,6 +73,36 @@ TEST(NavigationPolicy, NewWindowsOnlyForTheProductionOrigin) {
     }
 }
 
+struct DocumentCase {
+    const char* url;
+    Verdict verdict;
+};
+
+// What the main window may show, whoever started the navigation (a popup's page can
+// set `opener.location`): a blob or data document of another origin is refused.
+TEST(NavigationPolicy, TheMainWindowShowsOnlyCashierEmbeddedAndAllowedDocuments) {
+    const DocumentCase cases[] = {
+        {"qova://app/index.html", Verdict::Allow},
+        {"https://qovashop.id/kasir", Verdict::Allow},
+        {"https://accounts.google.com/signin", Verdict::Allow},
+        {"about:blank", Verdict::Allow},
+        {"blob:https://qovashop.id/5c1f", Verdict::Allow},
+        {"blob:https://evil.example/5c1f", Verdict::Refuse},
+        {"blob:null/5c1f", Verdict::Refuse},
+        {"data:text/html,<form>PIN</form>", Verdict::Refuse},
+        {"https://evil.example/", Verdict::Refuse},
+        {"http://qovashop.id/kasir", Verdict::Refuse},
+        {"file:///etc/passwd", Verdict::Refuse},
+        {"", Verdict::Refuse},
+    };
+    for (const auto& c : cases) {
+        test_support::RecordingOpener opener;
+        const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+        EXPECT_EQ(policy.allow_main_document(c.url), c.verdict) << c.url;
+        EXPECT_TRUE(opener.opened.empty()) << c.url;
+    }
+}
+
 TEST(NavigationPolicy, AFailedHandOffOnlyReachesTheDiagnosticStream) {
     test_support::RecordingOpener opener;
     opener.failure = "no default browser";

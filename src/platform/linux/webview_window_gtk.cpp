@@ -52,6 +52,17 @@ private:
     JSCContext* m_context;
 };
 
+// Creates the folder (and its parents) and makes it 0700 whatever umask or an earlier
+// run left; the error is the system's text.
+Status make_private_dir(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return fail(dir.string() + ": " + error.message());
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
+    if (error) return fail(dir.string() + ": " + error.message());
+    return {};
+}
+
 std::string string_at(JSCValue* array, guint index) {
     g_autoptr(JSCValue) item = jsc_value_object_get_property_at_index(array, index);
     if (!jsc_value_is_string(item)) return {};
@@ -77,11 +88,18 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(gui, std::move(spec)));
     const WindowSpec& s = self->m_spec;
 
-    // Cookies and storage of the web application persist like a browser profile's.
-    const std::string data_dir = (app_data_dir().value_or(app_cache_dir()) / "webview").string();
-    const std::string cache_dir = (app_cache_dir() / "webview").string();
+    // Cookies and storage of the web application persist like a browser profile's, in
+    // folders only this user can enter: they hold the cashier's session.
+    const auto data_dir = app_data_dir().value_or(app_cache_dir()) / "webview";
+    const auto cache_dir = app_cache_dir() / "webview";
+    for (const auto& dir : {data_dir, cache_dir}) {
+        if (auto made = make_private_dir(dir); !made) return tl::unexpected(made.error());
+    }
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    const auto cookie_file = data_dir / "cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                 cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     self->m_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
@@ -95,7 +113,10 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     const std::string world(BRIDGE_WORLD);
     add_script(manager, s.page_api_script(PAGE_TRANSPORT_SCRIPT), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
-    add_script(manager, RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, world.c_str());
+    std::string relay(RELAY_SCRIPT);
+    const std::string_view limit_point = "__QOVA_MAX_REQUEST__";
+    relay.replace(relay.find(limit_point), limit_point.size(), std::to_string(s.max_page_request));
+    add_script(manager, relay, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, world.c_str());
     add_script(manager, s.main_frame_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
     const std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_page_message), self.get());
@@ -114,6 +135,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
+    g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
 
     self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(self->m_window);
@@ -138,9 +160,12 @@ GtkShellWindow::~GtkShellWindow() {
     if (m_context) g_object_unref(m_context);
 }
 
-Result<bool> GtkShellWindow::is_fullscreen() { return m_state.fullscreen(); }
+// Until the window manager confirms a change, the state last asked for is the state:
+// two quick toggles then undo each other instead of asking for full screen twice.
+Result<bool> GtkShellWindow::is_fullscreen() { return m_fullscreen_asked.value_or(m_state.fullscreen()); }
 
 Status GtkShellWindow::set_fullscreen(bool fullscreen) {
+    m_fullscreen_asked = fullscreen;
     if (fullscreen) {
         gtk_window_fullscreen(GTK_WINDOW(m_window));
     } else {
@@ -160,7 +185,9 @@ void GtkShellWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer 
         g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
         return uri && g_uri_get_host(uri) ? std::string(g_uri_get_host(uri)) : std::string();
     }();
-    const auto asset = host == self->m_spec.asset_host && path ? self->m_spec.assets(path) : std::nullopt;
+    // Popups share the engine but not the embedded pages.
+    const bool main_view = webkit_uri_scheme_request_get_web_view(request) == self->m_view;
+    const auto asset = main_view && host == self->m_spec.asset_host && path ? self->m_spec.assets(path) : std::nullopt;
     if (!asset) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -174,13 +201,17 @@ void GtkShellWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer 
     g_object_unref(stream);
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                          gpointer data) {
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
             webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        if (!self->may_show(view, response)) {
+            webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         return FALSE;
@@ -199,22 +230,48 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     return TRUE;
 }
 
+// Checked when a document's response has arrived, which is the first moment the engine
+// says whether it is a frame's or the whole window's: the embedded pages only ever
+// become the main window's own document, and the main window shows only documents its
+// rule allows, however the navigation was started.
+bool GtkShellWindow::may_show(WebKitWebView* view, WebKitResponsePolicyDecision* response) const {
+    // The response's address is where redirects ended.
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const char* uri = answer ? webkit_uri_response_get_uri(answer) : nullptr;
+    const std::string_view target = uri ? uri : "";
+    const bool window_document =
+        view == m_view && webkit_response_policy_decision_is_main_frame_main_resource(response);
+    const std::string asset_prefix = m_spec.asset_scheme + ":";
+    if (target.substr(0, asset_prefix.size()) == asset_prefix && !window_document) return false;
+    return !window_document || m_spec.allow_main_document(target);
+}
+
 // window.open() reaches here without a new-window policy decision, so the rule is
-// applied again. An allowed window gets no bridge: commands belong to the main window.
+// applied again. The new view must be related to the one that asked, which makes it
+// share the page scripts and the bridge; its requests are not the main window's (only
+// the main window's documents are armed), and it gets the same navigation rules.
 GtkWidget* GtkShellWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!self->m_spec.allow_new_window(uri ? uri : "")) return nullptr;
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    GtkWidget* popup_view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager", manager, nullptr));
-    g_object_unref(manager);
+    GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
+    g_signal_connect(popup_view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+    g_signal_connect(popup_view, "create", G_CALLBACK(on_create), self);
     GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
     gtk_container_add(GTK_CONTAINER(popup), popup_view);
     g_signal_connect_swapped(popup_view, "ready-to-show", G_CALLBACK(gtk_widget_show_all), popup);
     g_signal_connect_swapped(popup_view, "close", G_CALLBACK(gtk_widget_destroy), popup);
     return popup_view;
+}
+
+// Each document the main window commits is armed in the bridge's world: its requests,
+// and those of its same-origin frames, then carry the main window's label.
+void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const std::string world(BRIDGE_WORLD);
+    webkit_web_view_evaluate_javascript(view, ARM_SCRIPT.data(), static_cast<gssize>(ARM_SCRIPT.size()), world.c_str(),
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShellWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -236,19 +293,28 @@ void GtkShellWindow::on_download_started(WebKitWebContext*, WebKitDownload* down
 
 // The relay hands over [origin, request text]; anything else reaches the bridge as an
 // empty request from no origin, which it refuses.
+// The relay hands over [origin, request text, armed]; anything else reaches the bridge as
+// an empty request from no origin, which it refuses.
 gboolean GtkShellWindow::on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                          gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     auto answer = std::make_shared<ScriptReply>(self->m_gui, reply, jsc_value_get_context(value));
-    const bool pair = jsc_value_is_array(value);
-    self->m_spec.on_page_request(PageRequest{pair ? string_at(value, 1) : std::string(),
-                                             pair ? string_at(value, 0) : std::string(),
-                                             [answer](std::string text) { answer->send(std::move(text)); }});
+    const bool triple = jsc_value_is_array(value);
+    bool armed = false;
+    if (triple) {
+        g_autoptr(JSCValue) flag = jsc_value_object_get_property_at_index(value, 2);
+        armed = jsc_value_is_boolean(flag) && jsc_value_to_boolean(flag);
+    }
+    self->m_spec.on_page_request(PageRequest{
+        triple ? string_at(value, 1) : std::string(), triple ? string_at(value, 0) : std::string(),
+        armed ? self->m_spec.label : std::string(), [answer](std::string text) { answer->send(std::move(text)); }});
     return TRUE;
 }
 
 gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    static_cast<GtkShellWindow*>(data)->m_state.on_state(event->new_window_state);
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->m_state.on_state(event->new_window_state);
+    if (self->m_fullscreen_asked == self->m_state.fullscreen()) self->m_fullscreen_asked.reset();
     return FALSE;
 }
 

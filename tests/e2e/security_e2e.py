@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""End-to-end checks of what a hostile page, popup or frame can and cannot do in the
+real qova-pos under Xvfb.
+
+Usage: security_e2e.py QOVA_POS_BINARY"""
+
+import stat
+import subprocess
+import sys
+import time
+
+from harness import Results, Shell, session
+
+COMMON = r"""
+function report(name, value) {
+  return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) });
+}
+function invoke(command, args) {
+  return window.__QOVA_IPC__.core.invoke(command, args).then(
+    function (value) { return { ok: true, value: value }; },
+    function (error) { return { ok: false, error: String(error) }; });
+}
+function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+"""
+
+# The cashier page: opens a popup of its own origin, tries the oversized request, frames
+# an embedded page, and keeps a cookie for the next start.
+KASIR = "<!doctype html><html><head><meta charset='utf-8'><title>Kasir</title></head><body><script>" + COMMON + r"""
+(async function () {
+  await report("cookie_at_start", document.cookie);
+  document.cookie = "kasir=sesi-1; max-age=3600; path=/";
+
+  var started = Date.now();
+  var big = await invoke("app_info", { filler: "x".repeat(13 * 1024 * 1024) });
+  await report("oversized", { answer: big, ms: Date.now() - started });
+  await report("after_oversized", await invoke("app_info", {}));
+
+  var frame = document.createElement("iframe");
+  frame.src = "qova://app/probe.html";
+  document.body.appendChild(frame);
+
+  window.open("/popup", "_blank");
+  await sleep(4000);
+  location.href = "data:text/html,<h1>PIN kasir</h1>";
+  await sleep(1500);
+  await report("after_data_navigation", location.pathname);
+  var toggles = await Promise.all([invoke("toggle_fullscreen", {}), invoke("toggle_fullscreen", {})]);
+  await sleep(1500);
+  await report("after_two_toggles", { answers: toggles, size: [innerWidth, innerHeight] });
+})();
+</script></body></html>"""
+
+# The popup: its own origin, but not the main window, so no command; it may not leave
+# for another site, nor reach one through a redirect.
+POPUP = "<!doctype html><html><body><script>" + COMMON + r"""
+(async function () {
+  await report("popup_app_info", await invoke("app_info", {}));
+  await report("popup_fullscreen", await invoke("toggle_fullscreen", {}));
+  location.href = "/redirect-out";
+  await sleep(1500);
+  await report("popup_after_redirect", location.pathname);
+  location.href = "https://example.net/phish";
+  await sleep(1500);
+  await report("popup_after_foreign", location.pathname);
+})();
+</script></body></html>"""
+
+PAGES = {"/kasir": KASIR, "/popup": POPUP, "/redirect-out": {"redirect": "https://example.net/landing"},
+         "/favicon.ico": b"\x00"}
+
+
+def mode(path):
+    return stat.S_IMODE(path.stat().st_mode) if path.exists() else None
+
+
+def main():
+    binary = sys.argv[1]
+    results = Results()
+    with session(PAGES) as (desktop, origin):
+        shell = Shell(desktop, binary)
+        results.equal("no cookie on the first start", origin.wait_report("cookie_at_start"), "")
+
+        oversized = origin.wait_report("oversized", 30)
+        results.equal("an oversized request is refused unread", oversized and oversized["answer"],
+                      {"ok": False, "error": "permintaan terlalu besar"})
+        after = origin.wait_report("after_oversized", 10)
+        results.check("commands still answer afterwards", after is not None and after["ok"], str(after))
+
+        results.equal("a popup of the production origin gets no command", origin.wait_report("popup_app_info"),
+                      {"ok": False, "error": "Command app_info not allowed by ACL"})
+        results.equal("a popup cannot toggle the main window", origin.wait_report("popup_fullscreen"),
+                      {"ok": False, "error": "Command toggle_fullscreen not allowed by ACL"})
+        results.equal("a popup redirected to another site stays", origin.wait_report("popup_after_redirect"), "/popup")
+        results.check("the redirect target went to the system browser",
+                      desktop.wait_opened("https://example.net/landing"), str(desktop.opened()))
+        results.equal("a popup cannot navigate to another site", origin.wait_report("popup_after_foreign"), "/popup")
+
+        results.equal("an embedded page in a frame does not load", origin.wait_report("embedded_app_info", 3), None)
+        results.equal("the main window does not show a data: document", origin.wait_report("after_data_navigation"),
+                      "/kasir")
+        toggled = origin.wait_report("after_two_toggles")
+        results.check("two quick toggles end where they started",
+                      toggled is not None and all(a["ok"] for a in toggled["answers"]) and toggled["size"][0] < 1600,
+                      str(toggled))
+
+        data = desktop.home / ".local/share/com.qovashop.pos.desktop/webview"
+        cache = desktop.home / ".cache/com.qovashop.pos.desktop/webview"
+        results.equal("profile folder only for this user", mode(data), 0o700)
+        results.equal("cache folder only for this user", mode(cache), 0o700)
+
+        subprocess.run(["wmctrl", "-c", "QOVA POS"], env=desktop.env(), check=False, timeout=10)
+        results.equal("closing the window ends the shell", shell.wait(10), 0)
+        origin.reports.clear()
+        Shell(desktop, binary)
+        results.equal("the session cookie survives a restart", origin.wait_report("cookie_at_start"), "kasir=sesi-1")
+    return results.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
