@@ -110,15 +110,18 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     spec.main_frame_script = shell::bridge_script(shell::desktop_object_json(shell::target_text(prod)));
     spec.page_api_script = bridge::page_api_script;
     spec.max_page_request = bridge::MAX_PAGE_REQUEST;
-    spec.allow_navigation = [&app](std::string_view url) {
-        return app.navigation->allow_navigation(url) == shell::Verdict::Allow;
+    const auto gesture = [](bool user_gesture) {
+        return user_gesture ? shell::Gesture::Person : shell::Gesture::Script;
     };
-    spec.allow_new_window = [&app](std::string_view url) {
-        return app.navigation->allow_new_window(url) == shell::Verdict::Allow;
+    spec.allow_navigation = [&app, gesture](std::string_view url, bool user_gesture) {
+        return app.navigation->allow_navigation(url, gesture(user_gesture)) == shell::Verdict::Allow;
+    };
+    spec.allow_new_window = [&app, gesture](std::string_view url, bool user_gesture) {
+        return app.navigation->allow_new_window(url, gesture(user_gesture)) == shell::Verdict::Allow;
     };
     spec.download_finished = shell::report_download;
-    spec.allow_main_document = [&app](std::string_view url) {
-        return app.navigation->allow_main_document(url) == shell::Verdict::Allow;
+    spec.allow_main_document = [&app, gesture](std::string_view url, bool user_gesture) {
+        return app.navigation->allow_main_document(url, gesture(user_gesture)) == shell::Verdict::Allow;
     };
     spec.on_page_request = [&app](platform::PageRequest request) {
         bridge::handle_page_request(*app.surface, shell::caller_of(request.window_label, request.origin), request.text,

@@ -79,10 +79,12 @@ struct WindowSpec {
     // Longer request texts (in JavaScript string units) are dropped by the transport
     // unread; the page API itself never sends them.
     std::size_t max_page_request = 0;
-    std::function<bool(std::string_view url)> allow_navigation;
-    std::function<bool(std::string_view url)> allow_new_window;
-    // Whether the main window may show a document, asked when its response arrives.
-    std::function<bool(std::string_view url)> allow_main_document;
+    // Navigations of any frame, before the request; `user_gesture`: a person started it.
+    std::function<bool(std::string_view url, bool user_gesture)> allow_navigation;
+    std::function<bool(std::string_view url, bool user_gesture)> allow_new_window;
+    // Whether a window (the main one or a popup) may show a document as its own, asked
+    // when its response arrives. Frames' documents are not asked about.
+    std::function<bool(std::string_view url, bool user_gesture)> allow_main_document;
     std::function<void(std::string_view url, bool succeeded)> download_finished;
     std::function<void(PageRequest request)> on_page_request;
     WindowState initial_state;

@@ -2,6 +2,7 @@
 
 // The shell's own texts: for the cashier, and the diagnostic lines on standard error.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,21 @@ namespace qova::shell::messages {
 inline constexpr std::string_view ONLY_WEB_LINKS = "hanya tautan http/https";
 inline constexpr std::string_view STARTUP_FAILED = "gagal menjalankan QOVA POS";
 
-inline std::string open_failed(std::string_view url, std::string_view reason) {
-    return "gagal membuka " + std::string(url) + ": " + std::string(reason);
+// A page can make addresses of any length; a diagnostic line shows the start of one and
+// how long it was, cut where a UTF-8 character begins.
+inline constexpr std::size_t DIAGNOSTIC_URL_LIMIT = 512;
+inline std::string diagnostic_url(std::string_view url) {
+    if (url.size() <= DIAGNOSTIC_URL_LIMIT) return std::string(url);
+    std::size_t cut = DIAGNOSTIC_URL_LIMIT;
+    while (cut > 0 && (static_cast<unsigned char>(url[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(url.substr(0, cut)) + "... (" + std::to_string(url.size()) + " byte)";
 }
 
-inline std::string download_failed(std::string_view url) { return "unduhan gagal: " + std::string(url); }
+inline std::string open_failed(std::string_view url, std::string_view reason) {
+    return "gagal membuka " + diagnostic_url(url) + ": " + std::string(reason);
+}
+
+inline std::string download_failed(std::string_view url) { return "unduhan gagal: " + diagnostic_url(url); }
 
 inline std::string window_state_not_saved(std::string_view reason) {
     return "gagal menyimpan posisi jendela: " + std::string(reason);

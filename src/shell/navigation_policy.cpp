@@ -19,50 +19,52 @@ bool is_allowed_host(const url::Url& url) {
 
 }  // namespace
 
-NavigationPolicy::NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener)
-    : m_prod(std::move(prod_url)), m_prod_origin(m_prod.origin()), m_opener(opener) {}
+NavigationPolicy::NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener, Clock now)
+    : m_prod(std::move(prod_url)), m_prod_origin(m_prod.origin()), m_opener(opener), m_now(std::move(now)) {}
 
-void NavigationPolicy::open_in_system(const url::Url& url) const {
+void NavigationPolicy::open_in_system(const url::Url& url, Gesture gesture) {
+    if (gesture == Gesture::Script) {
+        const auto now = m_now();
+        if (m_last_script_hand_off && now - *m_last_script_hand_off < SCRIPT_HAND_OFF_INTERVAL) return;
+        m_last_script_hand_off = now;
+    }
     const auto href = url.href();
     if (auto opened = m_opener.open(href); !opened) {
         std::cerr << messages::open_failed(href, opened.error()) << std::endl;
     }
 }
 
-Verdict NavigationPolicy::allow_navigation(std::string_view target) const {
+Verdict NavigationPolicy::allow_navigation(std::string_view target, Gesture gesture) {
     const auto url = url::parse(target);
     if (!url) return Verdict::Refuse;
     const auto& scheme = url->scheme;
     if (scheme == "about" || scheme == "blob" || scheme == "data") return Verdict::Allow;
     if (scheme == "tel" || scheme == "mailto" || scheme == "whatsapp") {
-        open_in_system(*url);
+        open_in_system(*url, gesture);
         return Verdict::Refuse;
     }
-    if (scheme == ASSET_SCHEME) return Verdict::Allow;
-    if (is_web(*url)) {
-        if (url->origin() == m_prod_origin || is_allowed_host(*url)) return Verdict::Allow;
-        open_in_system(*url);
-        return Verdict::Refuse;
-    }
+    if (scheme == ASSET_SCHEME || is_web(*url)) return Verdict::Allow;
     return Verdict::Refuse;
 }
 
-Verdict NavigationPolicy::allow_new_window(std::string_view target) const {
+Verdict NavigationPolicy::allow_new_window(std::string_view target, Gesture gesture) {
     const auto url = url::parse(target);
     if (!url) return Verdict::Refuse;
     if (url->origin() == m_prod_origin) return Verdict::Allow;
-    if (is_web(*url)) open_in_system(*url);
+    if (is_web(*url)) open_in_system(*url, gesture);
     return Verdict::Refuse;
 }
 
-Verdict NavigationPolicy::allow_main_document(std::string_view target) const {
+Verdict NavigationPolicy::allow_main_document(std::string_view target, Gesture gesture) {
     const auto url = url::parse(target);
     if (!url) return Verdict::Refuse;
     if (url->scheme == "about" || url->scheme == ASSET_SCHEME) return Verdict::Allow;
     // A blob's origin is the origin of the page that made it; data: is opaque, so no
     // other site's script can put its own document into the cashier's window.
     if (url->scheme == "blob") return url->origin() == m_prod_origin ? Verdict::Allow : Verdict::Refuse;
-    if (is_web(*url) && (url->origin() == m_prod_origin || is_allowed_host(*url))) return Verdict::Allow;
+    if (!is_web(*url)) return Verdict::Refuse;
+    if (url->origin() == m_prod_origin || is_allowed_host(*url)) return Verdict::Allow;
+    open_in_system(*url, gesture);
     return Verdict::Refuse;
 }
 

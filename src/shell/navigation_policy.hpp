@@ -3,6 +3,9 @@
 // Keeps the window on the cashier: which navigations stay in the webview, which go to
 // the system, and which are refused.
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -13,26 +16,39 @@ namespace qova::shell {
 
 enum class Verdict { Allow, Refuse };
 
+// Whether a person started the navigation (a click, a key) or a script did.
+enum class Gesture { Person, Script };
+
 class NavigationPolicy {
 public:
-    NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // Before every navigation of the window's webview.
-    Verdict allow_navigation(std::string_view target) const;
+    NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener, Clock now = std::chrono::steady_clock::now);
+
+    // Before a navigation of any frame of a window; which frame it is, the engine says
+    // only when the document's response arrives. Web addresses therefore go on to
+    // `allow_main_document` or load in their frame; the other schemes are decided here.
+    Verdict allow_navigation(std::string_view target, Gesture gesture = Gesture::Person);
     // When a page asks for a new window; the requested features play no part.
-    Verdict allow_new_window(std::string_view target) const;
-    // Before the main window shows a document (its response has arrived): only the
+    Verdict allow_new_window(std::string_view target, Gesture gesture = Gesture::Person);
+    // Before a window shows a document as its own (its response has arrived): only the
     // embedded pages, the production origin and the allowed hosts; a blob: or data:
-    // document counts with its own origin. Nothing is handed to the system here.
-    Verdict allow_main_document(std::string_view url) const;
+    // document counts with its own origin. A refused web address goes to the system.
+    Verdict allow_main_document(std::string_view url, Gesture gesture = Gesture::Person);
+
+    // A script that keeps navigating to another site hands it to the system at most once
+    // in this interval.
+    static constexpr std::chrono::seconds SCRIPT_HAND_OFF_INTERVAL{3};
 
 private:
     // Failures only reach the diagnostic stream.
-    void open_in_system(const url::Url& url) const;
+    void open_in_system(const url::Url& url, Gesture gesture);
 
     url::Url m_prod;
     url::Origin m_prod_origin;
     platform::SystemOpener& m_opener;
+    Clock m_now;
+    std::optional<std::chrono::steady_clock::time_point> m_last_script_hand_off;
 };
 
 // The command open_external: only http and https, handed to the system as they are.

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from harness import Results, Shell, session
+from harness import TEST_ORIGIN_PORT, Results, Shell, session
 
 COMMON = r"""
 function report(name, value) {
@@ -39,11 +39,23 @@ KASIR = "<!doctype html><html><head><meta charset='utf-8'><title>Kasir</title></
   frame.src = "qova://app/probe.html";
   document.body.appendChild(frame);
 
+  // Another origin (same server, other host name) in a frame, like a payment widget.
+  var widget = document.createElement("iframe");
+  widget.src = "http://localhost:" + location.port + "/widget";
+  document.body.appendChild(widget);
+  await sleep(3000);
+
   window.open("/popup", "_blank");
   await sleep(4000);
   location.href = "data:text/html,<h1>PIN kasir</h1>";
   await sleep(1500);
   await report("after_data_navigation", location.pathname);
+  for (var i = 0; i < 6; i++) {
+    location.href = "http://localhost:" + location.port + "/elsewhere?n=" + i;
+    await sleep(300);
+  }
+  await sleep(1000);
+  await report("after_script_loop", location.pathname);
   var toggles = await Promise.all([invoke("toggle_fullscreen", {}), invoke("toggle_fullscreen", {})]);
   await sleep(1500);
   await report("after_two_toggles", { answers: toggles, size: [innerWidth, innerHeight] });
@@ -65,7 +77,14 @@ POPUP = "<!doctype html><html><body><script>" + COMMON + r"""
 })();
 </script></body></html>"""
 
-PAGES = {"/kasir": KASIR, "/popup": POPUP, "/redirect-out": {"redirect": "https://example.net/landing"},
+WIDGET = "<!doctype html><html><body><script>" + COMMON + r"""
+(async function () {
+  var api = window.__QOVA_IPC__;
+  await report("widget", { origin: location.origin, answer: api ? await invoke("app_info", {}) : "no api" });
+})();
+</script></body></html>"""
+
+PAGES = {"/kasir": KASIR, "/widget": WIDGET, "/elsewhere": "<p>elsewhere</p>", "/popup": POPUP, "/redirect-out": {"redirect": "https://example.net/landing"},
          "/favicon.ico": b"\x00"}
 
 
@@ -96,6 +115,16 @@ def main():
         results.equal("a popup cannot navigate to another site", origin.wait_report("popup_after_foreign"), "/popup")
 
         results.equal("an embedded page in a frame does not load", origin.wait_report("embedded_app_info", 3), None)
+        widget = origin.wait_report("widget")
+        results.equal("a frame of another origin loads but gets no command", widget,
+                      {"origin": f"http://localhost:{TEST_ORIGIN_PORT}",
+                       "answer": {"ok": False, "error": "Command app_info not allowed by ACL"}})
+        results.equal("the main window stays after a script loop to another site",
+                      origin.wait_report("after_script_loop"), "/kasir")
+        elsewhere = [u for u in desktop.opened() if "/elsewhere" in u]
+        results.equal("the loop opened the browser once", len(elsewhere), 1)
+        results.check("the frame was not handed to the system", not any("/widget" in u for u in desktop.opened()),
+                      str(desktop.opened()))
         results.equal("the main window does not show a data: document", origin.wait_report("after_data_navigation"),
                       "/kasir")
         toggled = origin.wait_report("after_two_toggles")

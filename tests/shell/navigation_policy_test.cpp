@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,19 +19,20 @@ struct NavigationCase {
     const char* handed_to_system;  // nullptr: nothing opened
 };
 
-TEST(NavigationPolicy, KeepsTheWindowOnTheCashierAndHandsTheRestToTheSystem) {
+// Which frame a navigation is for is not known yet: web addresses wait for their
+// response, the other schemes are decided at once.
+TEST(NavigationPolicy, NavigationsKeepWebAddressesForTheFrameAndHandOffTheRest) {
     const NavigationCase cases[] = {
         {"qova://app/index.html", Verdict::Allow, nullptr},
         {"https://qovashop.id/kasir", Verdict::Allow, nullptr},
         {"https://qovashop.id:443/kasir", Verdict::Allow, nullptr},
         {"https://QOVASHOP.id/x", Verdict::Allow, nullptr},
-        {"http://qovashop.id/kasir", Verdict::Refuse, "http://qovashop.id/kasir"},
+        {"http://qovashop.id/kasir", Verdict::Allow, nullptr},  // decided with its frame
         {"https://www.youtube.com/watch?v=1", Verdict::Allow, nullptr},
         {"https://accounts.google.com/o/oauth2", Verdict::Allow, nullptr},
-        {"http://www.youtube.com/", Verdict::Refuse, "http://www.youtube.com/"},
-        {"https://m.youtube.com/", Verdict::Refuse, "https://m.youtube.com/"},
-        {"https://www.youtube.com.evil.example/", Verdict::Refuse, "https://www.youtube.com.evil.example/"},
-        {"https://example.com/a b", Verdict::Refuse, "https://example.com/a%20b"},
+        {"http://www.youtube.com/", Verdict::Allow, nullptr},
+        {"https://m.youtube.com/", Verdict::Allow, nullptr},
+        {"https://example.com/a b", Verdict::Allow, nullptr},
         {"about:blank", Verdict::Allow, nullptr},
         {"blob:https://qovashop.id/1", Verdict::Allow, nullptr},
         {"data:text/html,hi", Verdict::Allow, nullptr},
@@ -46,7 +48,7 @@ TEST(NavigationPolicy, KeepsTheWindowOnTheCashierAndHandsTheRestToTheSystem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         test_support::RecordingOpener opener;
-        const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+        shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
         EXPECT_EQ(policy.allow_navigation(c.url), c.verdict);
         if (c.handed_to_system) {
             EXPECT_EQ(opener.opened, std::vector<std::string>{c.handed_to_system});
@@ -67,49 +69,77 @@ TEST(NavigationPolicy, NewWindowsOnlyForTheProductionOrigin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         test_support::RecordingOpener opener;
-        const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+        shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
         EXPECT_EQ(policy.allow_new_window(c.url), c.verdict);
         EXPECT_EQ(opener.opened.size(), c.handed_to_system ? 1u : 0u);
     }
 }
 
-struct DocumentCase {
-    const char* url;
-    Verdict verdict;
-};
-
-// What the main window may show, whoever started the navigation (a popup's page can
-// set `opener.location`): a blob or data document of another origin is refused.
-TEST(NavigationPolicy, TheMainWindowShowsOnlyCashierEmbeddedAndAllowedDocuments) {
-    const DocumentCase cases[] = {
-        {"qova://app/index.html", Verdict::Allow},
-        {"https://qovashop.id/kasir", Verdict::Allow},
-        {"https://accounts.google.com/signin", Verdict::Allow},
-        {"about:blank", Verdict::Allow},
-        {"blob:https://qovashop.id/5c1f", Verdict::Allow},
-        {"blob:https://evil.example/5c1f", Verdict::Refuse},
-        {"blob:null/5c1f", Verdict::Refuse},
-        {"data:text/html,<form>PIN</form>", Verdict::Refuse},
-        {"https://evil.example/", Verdict::Refuse},
-        {"http://qovashop.id/kasir", Verdict::Refuse},
-        {"file:///etc/passwd", Verdict::Refuse},
-        {"", Verdict::Refuse},
+// What a window may show as its own document, whoever started the navigation (a popup's
+// page can set `opener.location`): a blob or data document of another origin is refused
+// without a hand-off, another site's page is handed to the system.
+TEST(NavigationPolicy, AWindowShowsOnlyCashierEmbeddedAndAllowedDocuments) {
+    const NavigationCase cases[] = {
+        {"qova://app/index.html", Verdict::Allow, nullptr},
+        {"https://qovashop.id/kasir", Verdict::Allow, nullptr},
+        {"https://qovashop.id:443/kasir", Verdict::Allow, nullptr},
+        {"https://accounts.google.com/signin", Verdict::Allow, nullptr},
+        {"about:blank", Verdict::Allow, nullptr},
+        {"blob:https://qovashop.id/5c1f", Verdict::Allow, nullptr},
+        {"blob:https://evil.example/5c1f", Verdict::Refuse, nullptr},
+        {"blob:null/5c1f", Verdict::Refuse, nullptr},
+        {"data:text/html,<form>PIN</form>", Verdict::Refuse, nullptr},
+        {"http://qovashop.id/kasir", Verdict::Refuse, "http://qovashop.id/kasir"},
+        {"http://www.youtube.com/", Verdict::Refuse, "http://www.youtube.com/"},
+        {"https://m.youtube.com/", Verdict::Refuse, "https://m.youtube.com/"},
+        {"https://www.youtube.com.evil.example/", Verdict::Refuse, "https://www.youtube.com.evil.example/"},
+        {"https://example.com/a b", Verdict::Refuse, "https://example.com/a%20b"},
+        {"file:///etc/passwd", Verdict::Refuse, nullptr},
+        {"", Verdict::Refuse, nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
         test_support::RecordingOpener opener;
-        const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
-        EXPECT_EQ(policy.allow_main_document(c.url), c.verdict) << c.url;
-        EXPECT_TRUE(opener.opened.empty()) << c.url;
+        shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+        EXPECT_EQ(policy.allow_main_document(c.url), c.verdict);
+        if (c.handed_to_system) {
+            EXPECT_EQ(opener.opened, std::vector<std::string>{c.handed_to_system});
+        } else {
+            EXPECT_TRUE(opener.opened.empty());
+        }
     }
+}
+
+// A script looping over another site's address must not open browser window after
+// browser window; a person's clicks always go through.
+TEST(NavigationPolicy, ScriptHandOffsAreLimitedPersonsAreNot) {
+    test_support::RecordingOpener opener;
+    auto now = std::chrono::steady_clock::time_point{};
+    shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener, [&] { return now; });
+    using shell::Gesture;
+    for (int i = 0; i < 50; ++i) policy.allow_main_document("https://example.com/loop", Gesture::Script);
+    policy.allow_navigation("mailto:a@example.com", Gesture::Script);
+    policy.allow_new_window("https://example.com/popup", Gesture::Script);
+    EXPECT_EQ(opener.opened.size(), 1u);
+    policy.allow_main_document("https://example.com/clicked", Gesture::Person);
+    policy.allow_navigation("tel:+62211234", Gesture::Person);
+    EXPECT_EQ(opener.opened.size(), 3u);
+    now += shell::NavigationPolicy::SCRIPT_HAND_OFF_INTERVAL;
+    policy.allow_main_document("https://example.com/later", Gesture::Script);
+    EXPECT_EQ(opener.opened.back(), "https://example.com/later");
 }
 
 TEST(NavigationPolicy, AFailedHandOffOnlyReachesTheDiagnosticStream) {
     test_support::RecordingOpener opener;
     opener.failure = "no default browser";
-    const shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+    shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(policy.allow_navigation("https://example.com/"), Verdict::Refuse);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "gagal membuka https://example.com/: no default browser\n");
+    EXPECT_EQ(policy.allow_main_document("https://example.com/"), Verdict::Refuse);
+    EXPECT_EQ(policy.allow_main_document("https://example.com/" + std::string(200'000, 'a')), Verdict::Refuse);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "gagal membuka https://example.com/: no default browser\n"
+              "gagal membuka https://example.com/" +
+                  std::string(492, 'a') + "... (200020 byte): no default browser\n");
 }
 
 TEST(OpenExternal, OnlyWebLinksAreHandedOverAndFailuresAreReported) {

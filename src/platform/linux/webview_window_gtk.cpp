@@ -136,6 +136,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
+    g_signal_connect(self->m_view, "load-failed", G_CALLBACK(on_load_failed), self.get());
 
     self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(self->m_window);
@@ -220,8 +221,12 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecis
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view target = uri ? uri : "";
-    const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? self->m_spec.allow_new_window(target)
-                                                                               : self->m_spec.allow_navigation(target);
+    const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+    // The response decision cannot say who started its navigation; remember it here.
+    if (gesture) self->m_gesture_url = target;
+    const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                             ? self->m_spec.allow_new_window(target, gesture)
+                             : self->m_spec.allow_navigation(target, gesture);
     if (allowed) {
         webkit_policy_decision_use(decision);
     } else {
@@ -231,19 +236,36 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecis
 }
 
 // Checked when a document's response has arrived, which is the first moment the engine
-// says whether it is a frame's or the whole window's: the embedded pages only ever
-// become the main window's own document, and the main window shows only documents its
-// rule allows, however the navigation was started.
-bool GtkShellWindow::may_show(WebKitWebView* view, WebKitResponsePolicyDecision* response) const {
+// says whether it is a frame's or a window's own: frames load what they like (they get
+// no commands unless their origin has them), the embedded pages only ever become the
+// main window's own document, and a window shows as its own only what the rule allows,
+// however the navigation was started.
+bool GtkShellWindow::may_show(WebKitWebView* view, WebKitResponsePolicyDecision* response) {
     // The response's address is where redirects ended.
     WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
     const char* uri = answer ? webkit_uri_response_get_uri(answer) : nullptr;
     const std::string_view target = uri ? uri : "";
-    const bool window_document =
-        view == m_view && webkit_response_policy_decision_is_main_frame_main_resource(response);
+    const bool window_document = webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE;
     const std::string asset_prefix = m_spec.asset_scheme + ":";
-    if (target.substr(0, asset_prefix.size()) == asset_prefix && !window_document) return false;
-    return !window_document || m_spec.allow_main_document(target);
+    if (target.substr(0, asset_prefix.size()) == asset_prefix) return window_document && view == m_view;
+    if (!window_document) return true;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const bool gesture = asked && m_gesture_url == asked;
+    return m_spec.allow_main_document(target, gesture);
+}
+
+// A web address that never answered never reached the response check; it must not put
+// an error page into a window in its place. Loads the shell cancelled itself are left
+// alone: they were decided already.
+gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return FALSE;
+    }
+    const std::string_view target = uri ? uri : "";
+    return self->m_spec.allow_main_document(target, self->m_gesture_url == target) ? FALSE : TRUE;
 }
 
 // window.open() reaches here without a new-window policy decision, so the rule is
@@ -253,10 +275,13 @@ bool GtkShellWindow::may_show(WebKitWebView* view, WebKitResponsePolicyDecision*
 GtkWidget* GtkShellWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!self->m_spec.allow_new_window(uri ? uri : "")) return nullptr;
+    if (!self->m_spec.allow_new_window(uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE)) {
+        return nullptr;
+    }
     GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
     g_signal_connect(popup_view, "decide-policy", G_CALLBACK(on_decide_policy), self);
     g_signal_connect(popup_view, "create", G_CALLBACK(on_create), self);
+    g_signal_connect(popup_view, "load-failed", G_CALLBACK(on_load_failed), self);
     GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
     gtk_container_add(GTK_CONTAINER(popup), popup_view);

@@ -33,7 +33,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    bool may_show(WebKitWebView* view, WebKitResponsePolicyDecision* response) const;
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    bool may_show(WebKitWebView* view, WebKitResponsePolicyDecision* response);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -47,6 +48,7 @@ private:
     WebKitWebContext* m_context = nullptr;
     WindowStateTracker m_state;
     std::optional<bool> m_fullscreen_asked;
+    std::string m_gesture_url;
 };
 
 }  // namespace qova::platform
