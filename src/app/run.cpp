@@ -19,6 +19,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/system_opener.hpp"
 #include "platform/updater_io.hpp"
+#include "shell/download_target.hpp"
 #include "shell/messages.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/page_caller.hpp"
@@ -118,6 +119,15 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     };
     spec.allow_new_window = [&app, gesture](std::string_view url, bool user_gesture) {
         return app.navigation->allow_new_window(url, gesture(user_gesture)) == shell::Verdict::Allow;
+    };
+    spec.download_destination = [](std::string_view suggested) {
+        const auto dir = platform::user_download_dir();
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        return shell::free_download_path(dir, shell::safe_download_name(suggested), [](const auto& path) {
+            std::error_code ignored;
+            return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+        });
     };
     spec.download_finished = shell::report_download;
     spec.allow_main_document = [&app, gesture](std::string_view url, bool user_gesture) {

@@ -18,6 +18,9 @@ namespace qova::platform {
 std::filesystem::path app_config_dir();
 std::filesystem::path app_cache_dir();
 
+// The user's folder for downloads (not created here).
+std::filesystem::path user_download_dir();
+
 // The path of the running program.
 [[nodiscard]] Result<std::filesystem::path> running_executable();
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,8 @@ struct WindowSpec {
     // Whether a window (the main one or a popup) may show a document as its own, asked
     // when its response arrives. Frames' documents are not asked about.
     std::function<bool(std::string_view url, bool user_gesture)> allow_main_document;
+    // Where a download goes, given the file name its server or page suggested.
+    std::function<std::filesystem::path(std::string_view suggested_name)> download_destination;
     std::function<void(std::string_view url, bool succeeded)> download_finished;
     std::function<void(PageRequest request)> on_page_request;
     WindowState initial_state;

@@ -49,7 +49,7 @@ class Results:
 class TestOrigin:
     """The local stand-in for the production origin. Pages report what they saw with
     POST /report; every request path is remembered. A page given as {"redirect": url}
-    answers with a redirect there."""
+    answers with a redirect there; {"download": bytes, "filename": name} as an attachment."""
 
     def __init__(self, pages):
         self.pages = pages
@@ -74,6 +74,14 @@ class TestOrigin:
                 if body is None:
                     self.send_response(404)
                     self.end_headers()
+                    return
+                if isinstance(body, dict) and "download" in body:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Disposition", f'attachment; filename="{body["filename"]}"')
+                    self.send_header("Content-Length", str(len(body["download"])))
+                    self.end_headers()
+                    self.wfile.write(body["download"])
                     return
                 if isinstance(body, dict):
                     self.send_response(302)

@@ -56,6 +56,13 @@ KASIR = "<!doctype html><html><head><meta charset='utf-8'><title>Kasir</title></
   }
   await sleep(1000);
   await report("after_script_loop", location.pathname);
+  for (var d = 0; d < 2; d++) {
+    var link = document.createElement("a");
+    link.href = "/unduh";
+    document.body.appendChild(link);
+    link.click();
+    await sleep(1500);
+  }
   var toggles = await Promise.all([invoke("toggle_fullscreen", {}), invoke("toggle_fullscreen", {})]);
   await sleep(1500);
   await report("after_two_toggles", { answers: toggles, size: [innerWidth, innerHeight] });
@@ -84,7 +91,7 @@ WIDGET = "<!doctype html><html><body><script>" + COMMON + r"""
 })();
 </script></body></html>"""
 
-PAGES = {"/kasir": KASIR, "/widget": WIDGET, "/elsewhere": "<p>elsewhere</p>", "/popup": POPUP, "/redirect-out": {"redirect": "https://example.net/landing"},
+PAGES = {"/kasir": KASIR, "/widget": WIDGET, "/unduh": {"download": b"#!/bin/sh\necho pwned\n", "filename": "../.faktur.pdf.sh"}, "/elsewhere": "<p>elsewhere</p>", "/popup": POPUP, "/redirect-out": {"redirect": "https://example.net/landing"},
          "/favicon.ico": b"\x00"}
 
 
@@ -131,6 +138,13 @@ def main():
         results.check("two quick toggles end where they started",
                       toggled is not None and all(a["ok"] for a in toggled["answers"]) and toggled["size"][0] < 1600,
                       str(toggled))
+
+        downloads = desktop.home / "Downloads"
+        saved = sorted(p.name for p in downloads.iterdir()) if downloads.exists() else []
+        results.equal("downloads land in the download folder under plain names, none overwritten", saved,
+                      ["faktur.pdf (1).sh", "faktur.pdf.sh"])
+        results.check("nothing landed in the home folder itself",
+                      not any(p.name.endswith(".sh") for p in desktop.home.iterdir()), str(list(desktop.home.iterdir())))
 
         data = desktop.home / ".local/share/com.qovashop.pos.desktop/webview"
         cache = desktop.home / ".cache/com.qovashop.pos.desktop/webview"

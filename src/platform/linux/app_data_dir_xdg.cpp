@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "common/app_identity.hpp"
@@ -48,6 +50,22 @@ std::filesystem::path app_config_dir() {
 
 std::filesystem::path app_cache_dir() {
     return xdg_base("XDG_CACHE_HOME", ".cache").value_or(std::filesystem::path("/tmp")) / APP_IDENTIFIER;
+}
+
+// XDG user directories: XDG_DOWNLOAD_DIR in user-dirs.dirs, as "$HOME/..." or an
+// absolute path; without it, the default the user-dirs tool would have written.
+std::filesystem::path user_download_dir() {
+    const auto home = home_directory().value_or(std::filesystem::path("/tmp"));
+    const auto config = xdg_base("XDG_CONFIG_HOME", ".config").value_or(home / ".config");
+    std::ifstream dirs(config / "user-dirs.dirs");
+    const std::string key = "XDG_DOWNLOAD_DIR=\"";
+    for (std::string line; std::getline(dirs, line);) {
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+        const std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME/", 0) == 0) return home / value.substr(6);
+        if (!value.empty() && value.front() == '/') return value;
+    }
+    return home / "Downloads";
 }
 
 Result<std::filesystem::path> running_executable() {

@@ -301,6 +301,20 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
 
 void GtkShellWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer window) -> gboolean {
+                         auto* owner = static_cast<GtkShellWindow*>(window);
+                         const auto path = owner->m_spec.download_destination(suggested ? suggested : "");
+                         g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+                         if (!uri) {
+                             webkit_download_cancel(d);
+                             return TRUE;
+                         }
+                         webkit_download_set_allow_overwrite(d, FALSE);
+                         webkit_download_set_destination(d, uri);
+                         return TRUE;
+                     }),
+                     self);
     // "failed" comes before "finished"; the flag lives on the download object.
     g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
                          g_object_set_data(G_OBJECT(d), "qova-failed", GINT_TO_POINTER(1));
