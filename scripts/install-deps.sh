@@ -11,7 +11,7 @@ build_packages=(
 # A virtual display and a screenshot tool, for starting the shell where no display is.
 run_packages=(xvfb imagemagick)
 # Real parts the tests start: display, window manager, keyboard and window tools.
-test_packages=(googletest libgtest-dev python3 xvfb openbox xdotool wmctrl imagemagick x11-utils
+test_packages=(googletest libgtest-dev python3 nodejs xvfb openbox xdotool wmctrl imagemagick x11-utils libglib2.0-bin
   dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl clang-format clang-tidy)
 
 wanted=("${build_packages[@]}")

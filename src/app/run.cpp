@@ -36,6 +36,7 @@ namespace {
 
 constexpr std::string_view LINK_SCHEME = "dovedod";
 constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
+constexpr std::string_view LOGO_PATH = "/logo.png";
 
 [[noreturn]] void fatal(std::string_view reason) {
     std::cerr << shell::messages::startup_failed(reason) << std::endl;
@@ -107,6 +108,7 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     spec.asset_scheme = std::string(shell::ASSET_SCHEME);
     spec.asset_host = std::string(shell::ASSET_HOST);
     spec.assets = find_embedded_asset;
+    if (const auto logo = find_embedded_asset(LOGO_PATH)) spec.icon_png = logo->bytes;
     spec.start_url = std::string(shell::LOADER_PAGE_URL);
     spec.main_frame_script = shell::bridge_script(shell::desktop_object_json(shell::target_text(prod)));
     spec.page_api_script = bridge::page_api_script;
@@ -171,7 +173,10 @@ Status setup_shell(Shell& app) {
                       CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get(), app.auth.get(),
                                      app.credentials.get(), app.printers.get(), &app.runtime});
 
-    if (auto registered = platform::register_link_scheme(LINK_SCHEME, APP_IDENTIFIER, PRODUCT_NAME); !registered) {
+    const auto logo = find_embedded_asset(LOGO_PATH);
+    const platform::AppEntry entry{APP_IDENTIFIER, PRODUCT_NAME, APP_DESCRIPTION,
+                                   logo ? logo->bytes : std::span<const std::uint8_t>()};
+    if (auto registered = platform::register_link_scheme(LINK_SCHEME, entry); !registered) {
         return registered;
     }
     app.links.subscribe(

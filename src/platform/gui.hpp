@@ -72,6 +72,8 @@ struct WindowSpec {
     std::string asset_host;
     AssetLookup assets;
     std::string start_url;
+    // The window's icon, a PNG.
+    std::span<const std::uint8_t> icon_png;
     // Runs at document start in the main frame of every document.
     std::string main_frame_script;
     // The page API for every frame, given the engine's transport script (it defines

@@ -7,6 +7,7 @@ Usage: auth_e2e.py QOVA_POS_BINARY"""
 
 import base64
 import hashlib
+import subprocess
 import sys
 import time
 from urllib.parse import parse_qsl, urlsplit
@@ -26,7 +27,7 @@ async function round(name) {
     await sleep(200);
   }
 }
-(async function () { await round(1); await round(2); })();
+(async function () { await round(1); await round(2); await round(3); })();
 </script></body></html>"""
 
 CODE = "Kode-Login_1234567890abcdef"
@@ -77,6 +78,24 @@ def main():
         results.equal("a link with another state ends in the mismatch error", origin.wait_report("poll2"),
                       {"ok": True, "value": {"status": "error", "message":
                        "Kode login tidak cocok dengan permintaan ini. Klik Masuk dengan Google lagi."}})
+        # The way a browser hands the link over: the desktop's own handler lookup finds the
+        # entry the shell registered at start and launches it with the link.
+        results.equal("third auth_start resolves", origin.wait_report("start3"), {"ok": True, "value": None})
+        third = dict(parse_qsl(urlsplit(login_url(desktop, 2) or "").query))
+        entry = desktop.home / ".local/share/applications/com.qovashop.pos.desktop.desktop"
+        entry_text = entry.read_text() if entry.exists() else ""
+        results.check("the entry names the program with its description and icon",
+                      "Comment=QOVA POS untuk Windows dan macOS\n" in entry_text
+                      and "Icon=com.qovashop.pos.desktop\n" in entry_text, entry_text)
+        icon = desktop.home / ".local/share/icons/hicolor/256x256/apps/com.qovashop.pos.desktop.png"
+        results.check("the icon is the logo", icon.exists() and icon.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n")
+        subprocess.run(["gio", "open", f"dovedod://auth?code={CODE}&state={third.get('state', '')}"],
+                       env=desktop.env(), check=False, timeout=20, capture_output=True)
+        ready = origin.wait_report("poll3")
+        results.equal("a link opened through the desktop reaches the running shell",
+                      ((ready or {}).get("value") or {}).get("status"), "ready")
+        results.equal("still one window", len(desktop.windows()), 1)
+
         results.equal("the code is written to no file", desktop.files_containing(CODE), [])
         results.check("the code is in no log line", CODE not in shell.output(), shell.output())
     return results.finish()

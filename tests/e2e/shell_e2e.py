@@ -156,6 +156,21 @@ def main():
         desktop.xdotool("key", "F11")
         results.check("F11 again leaves full screen", origin.wait_report("size", 10, lambda v: v and v[0] < 1600) is not None)
 
+        # The window carries the logo as its icon.
+        icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=desktop.env(), capture_output=True,
+                              text=True, timeout=10).stdout
+        # Without one xprop says "not found"; with one it names the type (and prints no data).
+        results.check("the window has an icon", icon.startswith("_NET_WM_ICON(CARDINAL)"), icon[:200])
+
+        # Reload shortcuts: F5 and Ctrl+R reload the page, Ctrl+Shift+R is left alone.
+        for keys, reloads in (("F5", True), ("ctrl+r", True), ("ctrl+shift+r", False)):
+            before = origin.requests.count("/kasir")
+            desktop.xdotool("windowactivate", "--sync", window)
+            desktop.xdotool("key", keys)
+            time.sleep(2)
+            results.equal(f"{keys} {'reloads' if reloads else 'does not reload'}",
+                          origin.requests.count("/kasir") - before, 1 if reloads else 0)
+
         # A second launch hands over its link and ends without a window of its own.
         second = Shell(desktop, binary, "dovedod://auth?code=abc&state=xyz")
         results.equal("second launch exits at once", second.wait(10), 0)
@@ -167,11 +182,26 @@ def main():
         subprocess.run(["wmctrl", "-c", "QOVA POS"], env=desktop.env(), check=False, timeout=10)
         results.equal("closing the window ends the shell", first.wait(10), 0)
         results.check("window state saved", (desktop.home / ".config/com.qovashop.pos.desktop/.window-state.json").exists())
-        Shell(desktop, binary)
+        restored = Shell(desktop, binary)
         time.sleep(3)
         windows = desktop.windows()
         geometry = desktop.xdotool("getwindowgeometry", windows[0]) if windows else ""
         results.check("restored size 1100x700", "1100x700" in geometry, geometry)
+
+        # A saved position on a monitor that is gone: the window comes back centred.
+        subprocess.run(["wmctrl", "-c", "QOVA POS"], env=desktop.env(), check=False, timeout=10)
+        restored.wait(10)
+        state_file = desktop.home / ".config/com.qovashop.pos.desktop/.window-state.json"
+        state = json.loads(state_file.read_text())
+        state["main"].update({"x": 5000, "y": 4000, "width": 800, "height": 600})
+        state_file.write_text(json.dumps(state))
+        Shell(desktop, binary)
+        time.sleep(3)
+        windows = desktop.windows()
+        geometry = desktop.xdotool("getwindowgeometry", windows[0]) if windows else ""
+        position = geometry.split("Position: ")[1].split(" ")[0].split(",") if "Position: " in geometry else ["-1", "-1"]
+        results.check("an off-screen position is centred instead",
+                      0 <= int(position[0]) < 1600 and 0 <= int(position[1]) < 1000, geometry)
     return results.finish()
 
 

@@ -28,19 +28,27 @@ std::string quoted_exec_argument(const std::string& path) {
 
 }  // namespace
 
-Status register_link_scheme(std::string_view scheme, std::string_view identifier, std::string_view product_name) {
+Status register_link_scheme(std::string_view scheme, const AppEntry& app) {
     auto exe = running_executable();
     if (!exe) return tl::unexpected(exe.error());
-    const char* data_home = g_get_user_data_dir();
-    const auto applications = std::filesystem::path(data_home) / "applications";
-    std::error_code error;
-    std::filesystem::create_directories(applications, error);
-    if (error) return fail(error.message());
+    const auto data_home = std::filesystem::path(g_get_user_data_dir());
+    const auto applications = data_home / "applications";
+    // The icon theme's per-user folder, so that menus and "open with" lists find it by name.
+    const auto icons = data_home / "icons" / "hicolor" / "256x256" / "apps";
+    for (const auto& dir : {applications, icons}) {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        if (error) return fail(error.message());
+    }
+    const std::string icon_name(app.identifier);
+    const std::string_view icon_bytes(reinterpret_cast<const char*>(app.icon_png.data()), app.icon_png.size());
+    if (auto written = replace_file_contents(icons / (icon_name + ".png"), icon_bytes); !written) return written;
 
     const std::string mime = "x-scheme-handler/" + std::string(scheme);
-    const std::string desktop_id = std::string(identifier) + ".desktop";
+    const std::string desktop_id = std::string(app.identifier) + ".desktop";
     const auto desktop_file = applications / desktop_id;
-    const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(product_name) +
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(app.product_name) +
+                              "\nComment=" + std::string(app.description) + "\nIcon=" + icon_name +
                               "\nExec=" + quoted_exec_argument(exe->string()) +
                               " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + ";\n";
     if (auto written = replace_file_contents(desktop_file, entry); !written) return written;

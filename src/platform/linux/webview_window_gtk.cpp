@@ -63,6 +63,15 @@ Status make_private_dir(const std::filesystem::path& dir) {
     return {};
 }
 
+void set_icon(GtkWindow* window, std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return;
+    const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) != FALSE;
+    const bool loaded = gdk_pixbuf_loader_close(loader, nullptr) != FALSE && written;
+    if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_icon(window, icon);
+}
+
 std::string string_at(JSCValue* array, guint index) {
     g_autoptr(JSCValue) item = jsc_value_object_get_property_at_index(array, index);
     if (!jsc_value_is_string(item)) return {};
@@ -141,6 +150,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(self->m_window);
     gtk_window_set_title(window, s.title.c_str());
+    set_icon(window, s.icon_png);
     gtk_window_set_default_size(window, s.width, s.height);
     GdkGeometry hints{};
     hints.min_width = s.min_width;

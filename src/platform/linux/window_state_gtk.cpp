@@ -1,10 +1,31 @@
 #include "platform/linux/window_state_gtk.hpp"
 
+#include <algorithm>
+
 namespace qova::platform {
+
+namespace {
+
+// After a monitor is unplugged a saved position can lie where nobody sees the window.
+bool meets_a_monitor(GtkWindow* window, WindowPosition position) {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    const GdkRectangle placed{position.x, position.y, std::max(width, 1), std::max(height, 1)};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        if (gdk_rectangle_intersect(&placed, &area, nullptr)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void WindowStateTracker::apply(GtkWindow* window, const WindowState& state) {
     if (state.size) gtk_window_set_default_size(window, state.size->width, state.size->height);
-    if (state.position) {
+    if (state.position && meets_a_monitor(window, *state.position)) {
         gtk_window_move(window, state.position->x, state.position->y);
     } else {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);

@@ -3,7 +3,7 @@
 
 namespace qova::platform {
 
-Status register_link_scheme(std::string_view, std::string_view, std::string_view) {
+Status register_link_scheme(std::string_view, const AppEntry&) {
     return windows_backend::not_available("HKCU link scheme registration");
 }
 
