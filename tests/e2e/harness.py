@@ -23,6 +23,21 @@ BUILD_IDENTITY = {"version": os.environ["QOVA_APP_VERSION"], "platform": os.envi
                   "arch": os.environ["QOVA_BUILD_ARCH"]}
 
 
+# What every test page needs: report a finding to the test origin, call a command and
+# get its outcome as a value, wait.
+PAGE_HELPERS = r"""
+function report(name, value) {
+  return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) });
+}
+function invoke(command, args) {
+  return window.__QOVA_IPC__.core.invoke(command, args).then(
+    function (value) { return { ok: true, value: value }; },
+    function (error) { return { ok: false, error: String(error) }; });
+}
+function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+"""
+
+
 class Results:
     """Counts checks and prints the closing line CI reads."""
 

@@ -9,19 +9,9 @@ import subprocess
 import sys
 import time
 
-from harness import TEST_ORIGIN_PORT, Results, Shell, session
+from harness import PAGE_HELPERS, TEST_ORIGIN_PORT, Results, Shell, session
 
-COMMON = r"""
-function report(name, value) {
-  return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) });
-}
-function invoke(command, args) {
-  return window.__QOVA_IPC__.core.invoke(command, args).then(
-    function (value) { return { ok: true, value: value }; },
-    function (error) { return { ok: false, error: String(error) }; });
-}
-function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
-"""
+COMMON = PAGE_HELPERS
 
 # The cashier page: opens a popup of its own origin, tries the oversized request, frames
 # an embedded page, and keeps a cookie for the next start.

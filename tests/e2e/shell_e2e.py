@@ -9,21 +9,12 @@ import sys
 import time
 from pathlib import Path
 
-from harness import BUILD_IDENTITY, TEST_ORIGIN, Results, Shell, session
+from harness import BUILD_IDENTITY, PAGE_HELPERS, TEST_ORIGIN, Results, Shell, session
 
 # The cashier page of the test origin runs the in-page checks and reports each one.
 KASIR = r"""<!doctype html><html><head><meta charset="utf-8"><title>Kasir</title></head>
 <body style="font: 24px sans-serif"><h1>Kasir (test origin)</h1><p id="state">checking</p>
-<script>
-function report(name, value) {
-  return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) });
-}
-function invoke(command, args) {
-  return window.__QOVA_IPC__.core.invoke(command, args).then(
-    function (value) { return { ok: true, value: value }; },
-    function (error) { return { ok: false, error: String(error) }; });
-}
-function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+<script>""" + PAGE_HELPERS + r"""
 function frameResult(name, html, sandboxed) {
   return new Promise(function (resolve) {
     window.addEventListener("message", function listener(event) {
