@@ -90,7 +90,11 @@ Json Updater::install(const UpdateOffer& update, const PublicKey& key) {
     Status installed = [&]() -> Status {
         auto program = m_http.get(update.url);
         if (!program) return tl::unexpected(program.error());
-        if (auto verified = verify_signature(key, update.signature, *program); !verified) return verified;
+        const auto comment = verify_signature(key, update.signature, *program);
+        if (!comment) return tl::unexpected(comment.error());
+        if (!comment_names_release(*comment, update.version, m_config.platform_key)) {
+            return fail(messages::not_this_release(update.version.text(), m_config.platform_key));
+        }
         auto installed = m_installer.install(*program);
         if (installed) return {};
         const auto& error = installed.error();

@@ -47,12 +47,13 @@ def main():
     marker = work / "new-version-ran"
     release = work / "release.bin"
     release.write_text(f'#!/bin/sh\ntouch "{marker}"\n')
-    subprocess.run(["minisign", "-S", "-s", f"{keys}/release.key", "-m", str(release)], check=True,
-                   capture_output=True)
+    platform_key = f"{BUILD_IDENTITY['platform']}-{BUILD_IDENTITY['arch']}"
+    subprocess.run(["minisign", "-S", "-s", f"{keys}/release.key", "-m", str(release),
+                    "-t", f"QOVA POS 0.9.0 {platform_key}"], check=True, capture_output=True)
     shutil.copy(release, www / "qova-pos-0.9.0")
     (www / "latest.json").write_text(json.dumps({
         "version": "0.9.0", "notes": "Uji pembaruan",
-        "platforms": {f"{BUILD_IDENTITY['platform']}-{BUILD_IDENTITY['arch']}": {
+        "platforms": {platform_key: {
             "url": f"https://127.0.0.1:{TEST_UPDATE_PORT}/pos-desktop/qova-pos-0.9.0",
             "signature": (work / "release.bin.minisig").read_text()}}}))
     https = subprocess.Popen(["/usr/bin/python3", server_script, str(work / "www"), f"{keys}/server.crt",

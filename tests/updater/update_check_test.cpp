@@ -70,12 +70,15 @@ class UpdateCheck : public ::testing::Test {
 protected:
     UpdateCheck() {
         program = "#!/bin/sh\necho qova 0.4.0\n";
+        publish(keys.sign(program, false, "QOVA POS 0.4.0 linux-x86_64"));
+        http.serve("https://assets.test/qova-pos-0.4.0", program);
+    }
+    void publish(const std::string& signature) {
         http.serve("https://assets.test/pos-desktop/latest.json",
                    R"({"version": "0.4.0", "notes": "  Struk lebih cepat.  ",
                        "platforms": {"linux-x86_64": {"url": "https://assets.test/qova-pos-0.4.0",
                                                       "signature": )" +
-                       Json(keys.sign(program)).dump() + "}}}");
-        http.serve("https://assets.test/qova-pos-0.4.0", program);
+                       Json(signature).dump() + "}}}");
     }
     Updater updater() {
         UpdaterConfig config{"https://assets.test/pos-desktop/latest.json",
@@ -136,6 +139,20 @@ TEST_F(UpdateCheck, ASignatureFromAnotherKeyIsNeverInstalled) {
     EXPECT_EQ(dialogs.shown[1].message,
               "Pembaruan tidak bisa dipasang: the signature was made with another key\n\nUnduh installer terbaru di "
               "https://qovashop.id/pos/unduh");
+}
+
+TEST_F(UpdateCheck, AReleaseSignedAsAnotherVersionIsNeverInstalled) {
+    // The maker's own signature on the maker's own 0.2.0, offered as 0.4.0.
+    publish(keys.sign(program, false, "QOVA POS 0.2.0 linux-x86_64"));
+    dialogs.answer = DialogAnswer::SecondButtonOrDismissed;
+    const std::string reason = "berkas yang diunduh bukan rilis QOVA POS 0.4.0 untuk linux-x86_64";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check(), (Json{{"status", "error"}, {"message", reason}}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pembaruan: " + reason + "\n");
+    EXPECT_TRUE(installer.installed.empty());
+    EXPECT_EQ(installer.restarts, 0);
+    EXPECT_EQ(dialogs.shown.back().message, "Pembaruan tidak bisa dipasang: " + reason +
+                                                "\n\nUnduh installer terbaru di https://qovashop.id/pos/unduh");
 }
 
 TEST_F(UpdateCheck, DownloadAndInstallFailuresShowTheFailedDialog) {
