@@ -49,10 +49,16 @@ class SelfInstaller {
 public:
     virtual ~SelfInstaller() = default;
     // Replaces the installed program with `program` (already verified) and starts it;
-    // on success the process ends. Returns only on failure.
+    // on success the process ends. Returns only on failure, and then the previous
+    // program is installed again.
     [[nodiscard]] virtual tl::expected<void, InstallError> install(std::span<const std::uint8_t> program) = 0;
     virtual void restart() = 0;
 };
+
+// Runs `start`, which starts the new program, so that the new program can take the
+// running instance's place; gives `start`'s result. On success the running instance
+// has stepped aside, otherwise it is still the running instance.
+using StepAside = std::function<Status(const std::function<Status()>& start)>;
 
 class Gui;
 
@@ -61,11 +67,9 @@ std::unique_ptr<HttpClient> make_http_client(long timeout_seconds, std::string c
 
 std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui);
 
-// Replaces `program` (the running executable) and starts the new one with `args`.
-// `before_start` lets the running instance step aside (give up its single-instance
-// socket); `end_process` ends it with exit status 0.
+// Replaces `program` (the running executable) and starts the new one with `args`
+// through `step_aside`; `end_process` ends this process with exit status 0.
 std::unique_ptr<SelfInstaller> make_self_installer(std::string program, std::vector<std::string> args,
-                                                   std::function<void()> before_start,
-                                                   std::function<void()> end_process);
+                                                   StepAside step_aside, std::function<void()> end_process);
 
 }  // namespace qova::platform

@@ -114,8 +114,15 @@ protected:
     std::unique_ptr<platform::HttpClient> http = platform::make_http_client(30, QOVA_TEST_KEYS_DIR "/ca.crt");
     ScriptedDialogs dialogs;
     int ended = 0;
+    std::vector<bool> started;  // what each start told the running instance
     std::unique_ptr<platform::SelfInstaller> installer = platform::make_self_installer(
-        program_path.string(), {}, [] {}, [this] { ++ended; });
+        program_path.string(), {},
+        [this](const std::function<Status()>& start) {
+            auto result = start();
+            started.push_back(result.has_value());
+            return result;
+        },
+        [this] { ++ended; });
 };
 
 TEST_F(UpdaterAgainstRealParts, ASignedReleaseReplacesTheProgramAndStartsIt) {
@@ -125,6 +132,8 @@ TEST_F(UpdaterAgainstRealParts, ASignedReleaseReplacesTheProgramAndStartsIt) {
     EXPECT_EQ(read(program_path), new_program);
     // Here ending the process returns, so the restart fallback runs as well.
     EXPECT_GE(ended, 1);
+    ASSERT_FALSE(started.empty());
+    EXPECT_TRUE(started.front());
     for (int i = 0; i < 100 && !fs::exists(temp.path() / "new-version-ran"); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(temp.path() / "new-version-ran"));
     EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);  // no leftovers
@@ -168,6 +177,22 @@ TEST_F(UpdaterAgainstRealParts, TheMakersOwnSignatureOnAnotherReleaseIsRefused) 
         EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);
         EXPECT_EQ(ended, 0);
     }
+}
+
+TEST_F(UpdaterAgainstRealParts, AReleaseThatCannotStartPutsTheOldProgramBack) {
+    // Signed as the offered release, but the kernel will not run it.
+    const std::string not_a_program = "QOVA POS 0.9.0\n";
+    std::ofstream(www / "qova-pos-0.9.0", std::ios::binary) << not_a_program;
+    publish(server.url("/qova-pos-0.9.0"), sign(not_a_program, "QOVA POS 0.9.0 linux-x86_64"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check(server.url("/latest.json"))["message"], "gagal menjalankan versi baru: Exec format error");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(program_path), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(fs::status(program_path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(started, std::vector<bool>{false});  // the running instance stays
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(dialogs.titles.back(), "Pembaruan gagal");
 }
 
 TEST_F(UpdaterAgainstRealParts, ServerAndTransportFailures) {

@@ -35,7 +35,7 @@ std::unique_ptr<HttpClient> make_http_client(long, std::string) { return std::ma
 
 std::unique_ptr<MessageDialogs> make_message_dialogs(Gui&) { return std::make_unique<UnavailableDialogs>(); }
 
-std::unique_ptr<SelfInstaller> make_self_installer(std::string, std::vector<std::string>, std::function<void()>,
+std::unique_ptr<SelfInstaller> make_self_installer(std::string, std::vector<std::string>, StepAside,
                                                    std::function<void()>) {
     return std::make_unique<UnavailableInstaller>();
 }
