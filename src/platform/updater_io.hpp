@@ -24,16 +24,19 @@ public:
     [[nodiscard]] virtual Result<std::vector<std::uint8_t>> get(std::string_view url) = 0;
 };
 
-// Which way a dialog ended. The first button is the accept-role one (the default); the
-// second button, Esc and the close box all end it the cancel-role way.
-enum class DialogAnswer { FirstButton, SecondButtonOrDismissed, NoAnswer };
+// Which way a dialog ended. The first button is the accept-role one (the default).
+// Dismissed: Esc, Alt+F4 or the close box, kept apart from the second button because a
+// cashier uses them to get a dialog out of the way, never to choose. NoAnswer: the
+// dialog went away without any of these (its window or the display went), or could
+// not be shown.
+enum class DialogAnswer { FirstButton, SecondButton, Dismissed, NoAnswer };
 
 class MessageDialogs {
 public:
     virtual ~MessageDialogs() = default;
     // An information dialog. With two labels the first is the accept-role button (the
-    // default, taken by Enter) and the second the cancel-role one. Esc and the close
-    // box count as not accepted. Blocks the calling thread, which is never the UI thread.
+    // default, taken by Enter) and the second the cancel-role one. Blocks the calling
+    // thread, which is never the UI thread, until the dialog has ended in any way.
     virtual DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
                              const std::optional<std::string>& second_label) = 0;
 };

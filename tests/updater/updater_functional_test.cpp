@@ -68,7 +68,7 @@ public:
     platform::DialogAnswer ask(const std::string& title, const std::string&, const std::string&,
                                const std::optional<std::string>&) override {
         titles.push_back(title);
-        return platform::DialogAnswer::SecondButtonOrDismissed;  // "Perbarui sekarang"
+        return platform::DialogAnswer::SecondButton;  // "Perbarui sekarang"
     }
     std::vector<std::string> titles;
 };

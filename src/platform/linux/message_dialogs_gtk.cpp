@@ -14,10 +14,24 @@ struct PendingDialog {
     std::promise<DialogAnswer> answer;
 };
 
+// The second button answers with its own response id, never one that GTK also uses
+// for a dismissal: Esc, Alt+F4 and the close box all answer GTK_RESPONSE_DELETE_EVENT.
+constexpr gint SECOND_BUTTON = 2;
+
+DialogAnswer answer_for(gint response) {
+    switch (response) {
+        case GTK_RESPONSE_ACCEPT:
+            return DialogAnswer::FirstButton;
+        case SECOND_BUTTON:
+            return DialogAnswer::SecondButton;
+        default:
+            return DialogAnswer::Dismissed;
+    }
+}
+
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-    pending->answer.set_value(response == GTK_RESPONSE_ACCEPT ? DialogAnswer::FirstButton
-                                                              : DialogAnswer::SecondButtonOrDismissed);
+    pending->answer.set_value(answer_for(response));
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -39,8 +53,8 @@ public:
                 GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
             gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
             gtk_dialog_add_button(GTK_DIALOG(dialog), first_label.c_str(), GTK_RESPONSE_ACCEPT);
-            if (second_label) gtk_dialog_add_button(GTK_DIALOG(dialog), second_label->c_str(), GTK_RESPONSE_CANCEL);
-            // Enter takes the first button; Esc and the close box answer "not accepted".
+            if (second_label) gtk_dialog_add_button(GTK_DIALOG(dialog), second_label->c_str(), SECOND_BUTTON);
+            // Enter takes the first button.
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
             g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
             gtk_widget_show_all(dialog);

@@ -12,7 +12,7 @@ public:
     Result<std::vector<std::uint8_t>> get(std::string_view) override { return not_available("WinHTTP"); }
 };
 
-// Without dialogs nobody can answer; the updater treats that like a closed dialog.
+// Without dialogs nobody can answer.
 class UnavailableDialogs final : public MessageDialogs {
 public:
     DialogAnswer ask(const std::string&, const std::string&, const std::string&,
