@@ -68,7 +68,8 @@ class Gui;
 // `ca_file` empty: the system's certificate store.
 std::unique_ptr<HttpClient> make_http_client(long timeout_seconds, std::string ca_file);
 
-std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui);
+// Dialogs stay above the window labelled `parent_label` (the main window).
+std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui, std::string parent_label);
 
 // Replaces `program` (the running executable) and starts the new one with `args`
 // through `step_aside`; `end_process` ends this process with exit status 0.

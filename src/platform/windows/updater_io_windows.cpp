@@ -33,7 +33,9 @@ public:
 
 std::unique_ptr<HttpClient> make_http_client(long, std::string) { return std::make_unique<UnavailableHttpClient>(); }
 
-std::unique_ptr<MessageDialogs> make_message_dialogs(Gui&) { return std::make_unique<UnavailableDialogs>(); }
+std::unique_ptr<MessageDialogs> make_message_dialogs(Gui&, std::string) {
+    return std::make_unique<UnavailableDialogs>();
+}
 
 std::unique_ptr<SelfInstaller> make_self_installer(std::string, std::vector<std::string>, StepAside,
                                                    std::function<void()>) {
