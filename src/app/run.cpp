@@ -72,11 +72,12 @@ std::optional<std::string> update_url_override() {
 }
 
 void setup_updater(Shell& app, const url::Url& prod) {
-    app.dialogs = platform::make_message_dialogs(*app.gui);
+    app.dialogs = platform::make_message_dialogs(*app.gui, std::string(shell::MAIN_WINDOW_LABEL));
     app.installer = platform::make_self_installer(
         platform::running_executable().value_or("qova-pos").string(), {},
-        // The new instance must not find this one still holding the single-instance socket.
-        [&app] { app.instance.reset(); },
+        // The new program must not find this one still the running instance, and this one
+        // must stay it when the new program does not start.
+        [&app](const std::function<Status()>& start) { return app.instance->make_way_for(start); },
         [] {
             std::fflush(nullptr);
             std::_Exit(0);

@@ -20,6 +20,11 @@ public:
     virtual ~SingleInstance() = default;
     // Starts delivering second launches' arguments on the UI thread.
     virtual void listen(Gui& gui, std::function<void(std::vector<std::string> args)> on_second_instance) = 0;
+    // Lets a program that `start` starts become the running instance in this one's
+    // place. While `start` runs, no launch can become the running instance or hand its
+    // arguments to this one. When `start` succeeds this process stops being the running
+    // instance (and should end); when it fails nothing has changed. Any thread.
+    [[nodiscard]] virtual Status make_way_for(const std::function<Status()>& start) = 0;
 };
 
 // Either this process becomes the running instance, or its arguments are handed to

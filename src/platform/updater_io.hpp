@@ -24,16 +24,19 @@ public:
     [[nodiscard]] virtual Result<std::vector<std::uint8_t>> get(std::string_view url) = 0;
 };
 
-// Which way a dialog ended. The first button is the accept-role one (the default); the
-// second button, Esc and the close box all end it the cancel-role way.
-enum class DialogAnswer { FirstButton, SecondButtonOrDismissed, NoAnswer };
+// Which way a dialog ended. The first button is the accept-role one (the default).
+// Dismissed: Esc, Alt+F4 or the close box, kept apart from the second button because a
+// cashier uses them to get a dialog out of the way, never to choose. NoAnswer: the
+// dialog went away without any of these (its window or the display went), or could
+// not be shown.
+enum class DialogAnswer { FirstButton, SecondButton, Dismissed, NoAnswer };
 
 class MessageDialogs {
 public:
     virtual ~MessageDialogs() = default;
     // An information dialog. With two labels the first is the accept-role button (the
-    // default, taken by Enter) and the second the cancel-role one. Esc and the close
-    // box count as not accepted. Blocks the calling thread, which is never the UI thread.
+    // default, taken by Enter) and the second the cancel-role one. Blocks the calling
+    // thread, which is never the UI thread, until the dialog has ended in any way.
     virtual DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
                              const std::optional<std::string>& second_label) = 0;
 };
@@ -49,23 +52,28 @@ class SelfInstaller {
 public:
     virtual ~SelfInstaller() = default;
     // Replaces the installed program with `program` (already verified) and starts it;
-    // on success the process ends. Returns only on failure.
+    // on success the process ends. Returns only on failure, and then the previous
+    // program is installed again.
     [[nodiscard]] virtual tl::expected<void, InstallError> install(std::span<const std::uint8_t> program) = 0;
     virtual void restart() = 0;
 };
+
+// Runs `start`, which starts the new program, so that the new program can take the
+// running instance's place; gives `start`'s result. On success the running instance
+// has stepped aside, otherwise it is still the running instance.
+using StepAside = std::function<Status(const std::function<Status()>& start)>;
 
 class Gui;
 
 // `ca_file` empty: the system's certificate store.
 std::unique_ptr<HttpClient> make_http_client(long timeout_seconds, std::string ca_file);
 
-std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui);
+// Dialogs stay above the window labelled `parent_label` (the main window).
+std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui, std::string parent_label);
 
-// Replaces `program` (the running executable) and starts the new one with `args`.
-// `before_start` lets the running instance step aside (give up its single-instance
-// socket); `end_process` ends it with exit status 0.
+// Replaces `program` (the running executable) and starts the new one with `args`
+// through `step_aside`; `end_process` ends this process with exit status 0.
 std::unique_ptr<SelfInstaller> make_self_installer(std::string program, std::vector<std::string> args,
-                                                   std::function<void()> before_start,
-                                                   std::function<void()> end_process);
+                                                   StepAside step_aside, std::function<void()> end_process);
 
 }  // namespace qova::platform

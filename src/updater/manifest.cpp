@@ -54,6 +54,25 @@ bool is_rfc3339(std::string_view s) {
            digits(offset, 4, 2) && number(offset, 1, 2) <= 23 && number(offset, 4, 2) <= 59;
 }
 
+// The signature only says that the maker signed this file, not which release it is:
+// the maker's own old release offered as a newer version, or the build for another
+// platform, verifies just as well, and installing either rolls the shop back or leaves
+// a program that cannot start. The trusted comment is covered by the signature, so the
+// release instructions put the release's name there, and it must match the offer
+// exactly: the fixed prefix, one space between the parts, nothing before or after, the
+// platform key spelled as the manifest spells it. The version must be the offered one
+// itself, pre-release and build metadata included; it is read like the manifest's
+// version, so that "v1.2.3" and "1.2.3" name the same release in both places.
+bool comment_names_release(std::string_view comment, const Version& version, std::string_view platform_key) {
+    constexpr std::string_view PREFIX = "QOVA POS ";
+    if (comment.substr(0, PREFIX.size()) != PREFIX) return false;
+    comment.remove_prefix(PREFIX.size());
+    const auto space = comment.find(' ');
+    if (space == std::string_view::npos || comment.substr(space + 1) != platform_key) return false;
+    const auto named = parse_version(comment.substr(0, space));
+    return named && named->text() == version.text();
+}
+
 Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, std::string_view platform_key,
                                                  const Version& installed) {
     const Json manifest = Json::parse(text, nullptr, false);

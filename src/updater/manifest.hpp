@@ -24,6 +24,10 @@ struct UpdateOffer {
 [[nodiscard]] Result<std::optional<UpdateOffer>> read_manifest(std::string_view json, std::string_view platform_key,
                                                                const Version& installed);
 
+// Whether a release's trusted comment (already verified with its signature) names the
+// offered `version` for `platform_key`, as "QOVA POS <version> <platform key>".
+bool comment_names_release(std::string_view trusted_comment, const Version& version, std::string_view platform_key);
+
 // RFC 3339 date-time, e.g. 2026-12-01T08:00:00Z or 2026-12-01T08:00:00.5+07:00.
 bool is_rfc3339(std::string_view text);
 

@@ -32,6 +32,10 @@ inline std::string failed(std::string_view reason, std::string_view download_pag
            std::string(download_page);
 }
 
+inline std::string not_this_release(std::string_view offered, std::string_view platform_key) {
+    return "berkas yang diunduh bukan rilis QOVA POS " + std::string(offered) + " untuk " + std::string(platform_key);
+}
+
 inline std::string start_failed(std::string_view reason) {
     return "gagal menjalankan versi baru: " + std::string(reason);
 }

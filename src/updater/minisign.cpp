@@ -63,7 +63,8 @@ Result<PublicKey> parse_public_key(std::string_view text) {
     return key;
 }
 
-Status verify_signature(const PublicKey& key, std::string_view signature, std::span<const std::uint8_t> data) {
+Result<std::string> verify_signature(const PublicKey& key, std::string_view signature,
+                                     std::span<const std::uint8_t> data) {
     if (sodium_init() < 0) return fail("libsodium unavailable");
     const std::string file = unwrap(signature);
     const auto file_lines = lines(file);
@@ -97,7 +98,7 @@ Status verify_signature(const PublicKey& key, std::string_view signature, std::s
     if (crypto_sign_verify_detached(global->data(), signed_part.data(), signed_part.size(), key.key.data()) != 0) {
         return fail("trusted comment verification failed");
     }
-    return {};
+    return std::string(comment);
 }
 
 }  // namespace qova::updater

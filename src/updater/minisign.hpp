@@ -22,8 +22,9 @@ struct PublicKey {
 // file's whole content as base64.
 [[nodiscard]] Result<PublicKey> parse_public_key(std::string_view text);
 
-// `signature` is a .minisig file, or its whole content as base64.
-[[nodiscard]] Status verify_signature(const PublicKey& key, std::string_view signature,
-                                      std::span<const std::uint8_t> data);
+// `signature` is a .minisig file, or its whole content as base64. Gives the trusted
+// comment, which only counts once both signatures have verified.
+[[nodiscard]] Result<std::string> verify_signature(const PublicKey& key, std::string_view signature,
+                                                   std::span<const std::uint8_t> data);
 
 }  // namespace qova::updater

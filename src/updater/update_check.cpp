@@ -75,10 +75,12 @@ Json Updater::run_check(bool manual) {
         if (!trimmed.empty()) notes = messages::notes_part(trimmed);
     }
     // "Nanti" is the default: Enter postpones, and only a deliberate choice updates.
+    // Installing closes and restarts the POS, so Esc, Alt+F4 and the close box, which a
+    // cashier presses mid-sale to get a pop-up out of the way, postpone as well.
     const auto answer = m_dialogs.ask(std::string(messages::AVAILABLE_TITLE),
                                       messages::available(update.version.text(), m_config.installed_version, notes),
                                       std::string(messages::LATER), std::string(messages::UPDATE_NOW));
-    if (answer != platform::DialogAnswer::SecondButtonOrDismissed) {
+    if (answer != platform::DialogAnswer::SecondButton) {
         Json json = outcome("postponed");
         json["version"] = update.version.text();
         return json;
@@ -90,7 +92,11 @@ Json Updater::install(const UpdateOffer& update, const PublicKey& key) {
     Status installed = [&]() -> Status {
         auto program = m_http.get(update.url);
         if (!program) return tl::unexpected(program.error());
-        if (auto verified = verify_signature(key, update.signature, *program); !verified) return verified;
+        const auto comment = verify_signature(key, update.signature, *program);
+        if (!comment) return tl::unexpected(comment.error());
+        if (!comment_names_release(*comment, update.version, m_config.platform_key)) {
+            return fail(messages::not_this_release(update.version.text(), m_config.platform_key));
+        }
         auto installed = m_installer.install(*program);
         if (installed) return {};
         const auto& error = installed.error();

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The update prompt in the real shell, driven with the keyboard: Enter postpones,
-Esc downloads the signed release, replaces the program and starts the new one.
+"""The update prompt in the real shell, driven with the keyboard: Enter ("Nanti"), Esc
+and Alt+F4 postpone; only "Perbarui sekarang" downloads the signed release, replaces
+the program and starts the new one.
 
 Usage: update_e2e.py QOVA_POS_BINARY KEYS_DIR HTTPS_SERVER_SCRIPT"""
 
@@ -19,8 +20,7 @@ function report(name, value) { return fetch("/report", { method: "POST", body: J
 function invoke(c, a) { return window.__QOVA_IPC__.core.invoke(c, a).then(function (v) { return { ok: true, value: v }; },
   function (e) { return { ok: false, error: String(e) }; }); }
 (async function () {
-  await report("first", await invoke("update_check", {}));
-  await report("second", await invoke("update_check", {}));
+  for (const name of ["enter", "escape", "alt-f4", "update-now"]) await report(name, await invoke("update_check", {}));
 })();
 </script></body></html>"""
 
@@ -47,12 +47,13 @@ def main():
     marker = work / "new-version-ran"
     release = work / "release.bin"
     release.write_text(f'#!/bin/sh\ntouch "{marker}"\n')
-    subprocess.run(["minisign", "-S", "-s", f"{keys}/release.key", "-m", str(release)], check=True,
-                   capture_output=True)
+    platform_key = f"{BUILD_IDENTITY['platform']}-{BUILD_IDENTITY['arch']}"
+    subprocess.run(["minisign", "-S", "-s", f"{keys}/release.key", "-m", str(release),
+                    "-t", f"QOVA POS 0.9.0 {platform_key}"], check=True, capture_output=True)
     shutil.copy(release, www / "qova-pos-0.9.0")
     (www / "latest.json").write_text(json.dumps({
         "version": "0.9.0", "notes": "Uji pembaruan",
-        "platforms": {f"{BUILD_IDENTITY['platform']}-{BUILD_IDENTITY['arch']}": {
+        "platforms": {platform_key: {
             "url": f"https://127.0.0.1:{TEST_UPDATE_PORT}/pos-desktop/qova-pos-0.9.0",
             "signature": (work / "release.bin.minisig").read_text()}}}))
     https = subprocess.Popen(["/usr/bin/python3", server_script, str(work / "www"), f"{keys}/server.crt",
@@ -61,17 +62,21 @@ def main():
     try:
         with session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, origin):
             shell = Shell(desktop, str(installed))
-            prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
-            results.check("the prompt appears", prompt is not None, shell.output())
-            if prompt:
+            postponed = {"ok": True, "value": {"status": "postponed", "version": "0.9.0"}}
+            # A cashier getting a pop-up out of the way mid-sale must not get the POS
+            # closed and restarted: only the explicit button installs.
+            for name, keys in [("enter", ["Return"]), ("escape", ["Escape"]), ("alt-f4", ["alt+F4"]),
+                               ("update-now", ["Tab", "space"])]:
+                prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
+                results.check(f"the prompt appears for {name}", prompt is not None, shell.output())
+                if not prompt:
+                    break
                 desktop.xdotool("windowactivate", "--sync", prompt)
-                desktop.xdotool("key", "Return")
-            results.equal("Enter postpones", origin.wait_report("first"),
-                          {"ok": True, "value": {"status": "postponed", "version": "0.9.0"}})
-            prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
-            if prompt:
-                desktop.xdotool("windowactivate", "--sync", prompt)
-                desktop.xdotool("key", "Escape")
+                for key in keys:
+                    desktop.xdotool("key", key)
+                if name != "update-now":
+                    results.equal(f"{name} postpones", origin.wait_report(name), postponed)
+                    results.check(f"{name} leaves the program alone", installed.read_bytes() == Path(binary).read_bytes())
             results.equal("the old program ends with status 0", shell.wait(20), 0)
             results.equal("the program was replaced by the signed release", installed.read_bytes(), release.read_bytes())
             deadline = time.time() + 10

@@ -63,4 +63,33 @@ TEST(Manifest, Rfc3339DateTimes) {
     }
 }
 
+TEST(Manifest, TheTrustedCommentMustNameTheOfferedReleaseForThisPlatform) {
+    const Version offered = *parse_version("0.4.0-rc.1+b7");
+    // What the release instructions' `minisign -t` makes, and the manifest's own spelling.
+    for (const char* named : {"QOVA POS 0.4.0-rc.1+b7 linux-x86_64", "QOVA POS v0.4.0-rc.1+b7 linux-x86_64"}) {
+        EXPECT_TRUE(comment_names_release(named, offered, "linux-x86_64")) << named;
+    }
+    const char* other[] = {
+        "QOVA POS 0.3.0 linux-x86_64",       // an older release
+        "QOVA POS 0.4.0 linux-x86_64",       // the final release, not the candidate
+        "QOVA POS 0.4.0-rc.1 linux-x86_64",  // other builds
+        "QOVA POS 0.4.0-rc.1+b8 linux-x86_64",
+        "QOVA POS 0.4.0-rc.1+b7 linux-aarch64",  // another platform
+        "QOVA POS 0.4.0-rc.1+b7 windows-x86_64",
+        "QOVA POS 0.4.0-rc.1+b7",
+        "QOVA POS 0.4.0-rc.1+b7 linux-x86_64 ",
+        "QOVA POS 0.4.0-rc.1+b7 linux-x86_64 lama",
+        "QOVA POS  0.4.0-rc.1+b7 linux-x86_64",
+        "QOVA POS 0.4.0-rc.1+b7\tlinux-x86_64",
+        " QOVA POS 0.4.0-rc.1+b7 linux-x86_64",
+        "qova pos 0.4.0-rc.1+b7 linux-x86_64",
+        "QOVA 0.4.0-rc.1+b7 linux-x86_64",
+        "timestamp:1765432100\tfile:qova-pos\thashed",  // minisign's own comment
+        "",
+    };
+    for (const char* comment : other) {
+        EXPECT_FALSE(comment_names_release(comment, offered, "linux-x86_64")) << comment;
+    }
+}
+
 }  // namespace

@@ -44,13 +44,16 @@ private:
     std::string m_name;
 };
 
-// Signs `content` with an existing secret key file (the test build's release key).
-inline std::string sign_file(const std::string& secret_key, const std::string& content) {
+// Signs `content` with an existing secret key file (the test build's release key), as
+// the release instructions do: the trusted comment names the release, e.g.
+// "QOVA POS 0.9.0 linux-x86_64".
+inline std::string sign_file(const std::string& secret_key, const std::string& content, const std::string& trusted) {
     const auto dir = std::filesystem::temp_directory_path() / ("qova-sign-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "release.bin").string();
     std::ofstream(file, std::ios::binary) << content;
-    const std::string command = "minisign -S -s " + secret_key + " -m " + file + " >/dev/null 2>&1";
+    const std::string command =
+        "minisign -S -s " + secret_key + " -m " + file + " -t '" + trusted + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
     std::ifstream in(file + ".minisig", std::ios::binary);
     std::string signature{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

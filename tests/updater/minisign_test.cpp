@@ -37,8 +37,8 @@ TEST_F(Minisign, BothSignatureModesVerifyAsFilesOrAsBase64) {
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
         const auto signature = maker.sign(program, legacy);
-        EXPECT_TRUE(verify_signature(*key, signature, bytes(program)).has_value());
-        EXPECT_TRUE(verify_signature(*key, base64_of(signature), bytes(program)).has_value());
+        EXPECT_EQ(verify_signature(*key, signature, bytes(program)), "qova test release");
+        EXPECT_EQ(verify_signature(*key, base64_of(signature), bytes(program)), "qova test release");
     }
 }
 

@@ -70,12 +70,15 @@ class UpdateCheck : public ::testing::Test {
 protected:
     UpdateCheck() {
         program = "#!/bin/sh\necho qova 0.4.0\n";
+        publish(keys.sign(program, false, "QOVA POS 0.4.0 linux-x86_64"));
+        http.serve("https://assets.test/qova-pos-0.4.0", program);
+    }
+    void publish(const std::string& signature) {
         http.serve("https://assets.test/pos-desktop/latest.json",
                    R"({"version": "0.4.0", "notes": "  Struk lebih cepat.  ",
                        "platforms": {"linux-x86_64": {"url": "https://assets.test/qova-pos-0.4.0",
                                                       "signature": )" +
-                       Json(keys.sign(program)).dump() + "}}}");
-        http.serve("https://assets.test/qova-pos-0.4.0", program);
+                       Json(signature).dump() + "}}}");
     }
     Updater updater() {
         UpdaterConfig config{"https://assets.test/pos-desktop/latest.json",
@@ -114,8 +117,19 @@ TEST_F(UpdateCheck, ThePromptDefaultsToLaterAndNamesBothVersions) {
     EXPECT_EQ(check()["status"], "postponed");
 }
 
+TEST_F(UpdateCheck, OnlyTheUpdateNowButtonInstalls) {
+    // Esc, Alt+F4 and the close box are how a cashier clears a pop-up mid-sale.
+    for (const auto answer : {DialogAnswer::Dismissed, DialogAnswer::FirstButton, DialogAnswer::NoAnswer}) {
+        dialogs.answer = answer;
+        EXPECT_EQ(check(), (Json{{"status", "postponed"}, {"version", "0.4.0"}}));
+    }
+    EXPECT_EQ(http.requested, std::vector<std::string>(3, "https://assets.test/pos-desktop/latest.json"));
+    EXPECT_TRUE(installer.installed.empty());
+    EXPECT_EQ(installer.restarts, 0);
+}
+
 TEST_F(UpdateCheck, UpdateNowDownloadsVerifiesAndInstalls) {
-    dialogs.answer = DialogAnswer::SecondButtonOrDismissed;  // "Perbarui sekarang", Esc or the close box
+    dialogs.answer = DialogAnswer::SecondButton;  // "Perbarui sekarang"
     check();
     EXPECT_EQ(installer.installed, program);
     EXPECT_EQ(installer.restarts, 1);
@@ -126,7 +140,7 @@ TEST_F(UpdateCheck, ASignatureFromAnotherKeyIsNeverInstalled) {
     http.serve("https://assets.test/pos-desktop/latest.json",
                R"({"version": "0.4.0", "url": "https://assets.test/qova-pos-0.4.0", "signature": )" +
                    Json(stranger.sign(program)).dump() + "}");
-    dialogs.answer = DialogAnswer::SecondButtonOrDismissed;
+    dialogs.answer = DialogAnswer::SecondButton;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(check(), (Json{{"status", "error"}, {"message", "the signature was made with another key"}}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pembaruan: the signature was made with another key\n");
@@ -138,8 +152,22 @@ TEST_F(UpdateCheck, ASignatureFromAnotherKeyIsNeverInstalled) {
               "https://qovashop.id/pos/unduh");
 }
 
+TEST_F(UpdateCheck, AReleaseSignedAsAnotherVersionIsNeverInstalled) {
+    // The maker's own signature on the maker's own 0.2.0, offered as 0.4.0.
+    publish(keys.sign(program, false, "QOVA POS 0.2.0 linux-x86_64"));
+    dialogs.answer = DialogAnswer::SecondButton;
+    const std::string reason = "berkas yang diunduh bukan rilis QOVA POS 0.4.0 untuk linux-x86_64";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check(), (Json{{"status", "error"}, {"message", reason}}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pembaruan: " + reason + "\n");
+    EXPECT_TRUE(installer.installed.empty());
+    EXPECT_EQ(installer.restarts, 0);
+    EXPECT_EQ(dialogs.shown.back().message, "Pembaruan tidak bisa dipasang: " + reason +
+                                                "\n\nUnduh installer terbaru di https://qovashop.id/pos/unduh");
+}
+
 TEST_F(UpdateCheck, DownloadAndInstallFailuresShowTheFailedDialog) {
-    dialogs.answer = DialogAnswer::SecondButtonOrDismissed;
+    dialogs.answer = DialogAnswer::SecondButton;
     http.responses.erase("https://assets.test/qova-pos-0.4.0");
     EXPECT_EQ(check()["message"], "HTTP status 404");
     EXPECT_EQ(dialogs.shown.back().title, "Pembaruan gagal");

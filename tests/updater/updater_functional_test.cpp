@@ -68,7 +68,7 @@ public:
     platform::DialogAnswer ask(const std::string& title, const std::string&, const std::string&,
                                const std::optional<std::string>&) override {
         titles.push_back(title);
-        return platform::DialogAnswer::SecondButtonOrDismissed;  // "Perbarui sekarang"
+        return platform::DialogAnswer::SecondButton;  // "Perbarui sekarang"
     }
     std::vector<std::string> titles;
 };
@@ -93,6 +93,10 @@ protected:
                    .dump();
     }
 
+    static std::string sign(const std::string& program, const std::string& trusted_comment) {
+        return test_support::sign_file(QOVA_TEST_KEYS_DIR "/release.key", program, trusted_comment);
+    }
+
     Json check(const std::string& manifest_url) {
         updater::UpdaterConfig config{manifest_url,   "https://qovashop.id/pos/unduh",
                                       "linux-x86_64", read(QOVA_TEST_KEYS_DIR "/release.pub"),
@@ -110,24 +114,33 @@ protected:
     std::unique_ptr<platform::HttpClient> http = platform::make_http_client(30, QOVA_TEST_KEYS_DIR "/ca.crt");
     ScriptedDialogs dialogs;
     int ended = 0;
+    std::vector<bool> started;  // what each start told the running instance
     std::unique_ptr<platform::SelfInstaller> installer = platform::make_self_installer(
-        program_path.string(), {}, [] {}, [this] { ++ended; });
+        program_path.string(), {},
+        [this](const std::function<Status()>& start) {
+            auto result = start();
+            started.push_back(result.has_value());
+            return result;
+        },
+        [this] { ++ended; });
 };
 
 TEST_F(UpdaterAgainstRealParts, ASignedReleaseReplacesTheProgramAndStartsIt) {
     ASSERT_NE(server.port, 0);
-    publish(server.url("/qova-pos-0.9.0"), test_support::sign_file(QOVA_TEST_KEYS_DIR "/release.key", new_program));
+    publish(server.url("/qova-pos-0.9.0"), sign(new_program, "QOVA POS 0.9.0 linux-x86_64"));
     check(server.url("/latest.json"));
     EXPECT_EQ(read(program_path), new_program);
     // Here ending the process returns, so the restart fallback runs as well.
     EXPECT_GE(ended, 1);
+    ASSERT_FALSE(started.empty());
+    EXPECT_TRUE(started.front());
     for (int i = 0; i < 100 && !fs::exists(temp.path() / "new-version-ran"); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(temp.path() / "new-version-ran"));
     EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);  // no leftovers
 }
 
 TEST_F(UpdaterAgainstRealParts, ATamperedReleaseLeavesTheProgramUntouched) {
-    publish(server.url("/qova-pos-0.9.0"), test_support::sign_file(QOVA_TEST_KEYS_DIR "/release.key", new_program));
+    publish(server.url("/qova-pos-0.9.0"), sign(new_program, "QOVA POS 0.9.0 linux-x86_64"));
     std::ofstream(www / "qova-pos-0.9.0", std::ios::app) << "# one more line\n";
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(check(server.url("/latest.json"))["message"], "signature verification failed");
@@ -137,8 +150,53 @@ TEST_F(UpdaterAgainstRealParts, ATamperedReleaseLeavesTheProgramUntouched) {
     EXPECT_EQ(dialogs.titles.back(), "Pembaruan gagal");
 }
 
+TEST_F(UpdaterAgainstRealParts, TheMakersOwnSignatureOnAnotherReleaseIsRefused) {
+    // The header of a 64-bit aarch64 executable (e_machine 183) is all the kernel reads
+    // to refuse it on x86-64.
+    const std::string aarch64_program = std::string(1, '\x7f') + "ELF\x02\x01\x01" + std::string(9, '\0') + "\x02" +
+                                        std::string(1, '\0') + "\xb7" + std::string(101, '\0');
+    struct Attack {
+        const char* what;
+        std::string program;
+        std::string trusted_comment;
+    };
+    const Attack attacks[] = {
+        {"an old release offered as 0.9.0", "#!/bin/sh\necho qova 0.2.0\n", "QOVA POS 0.2.0 linux-x86_64"},
+        {"the release for another platform", aarch64_program, "QOVA POS 0.9.0 linux-aarch64"},
+        {"a file signed without naming a release", new_program, "timestamp:1765432100\tfile:qova-pos\thashed"},
+    };
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.what);
+        std::ofstream(www / "qova-pos-0.9.0", std::ios::binary) << attack.program;
+        publish(server.url("/qova-pos-0.9.0"), sign(attack.program, attack.trusted_comment));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(check(server.url("/latest.json"))["message"],
+                  "berkas yang diunduh bukan rilis QOVA POS 0.9.0 untuk linux-x86_64");
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read(program_path), "#!/bin/sh\necho old\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);
+        EXPECT_EQ(ended, 0);
+    }
+}
+
+TEST_F(UpdaterAgainstRealParts, AReleaseThatCannotStartPutsTheOldProgramBack) {
+    // Signed as the offered release, but the kernel will not run it.
+    const std::string not_a_program = "QOVA POS 0.9.0\n";
+    std::ofstream(www / "qova-pos-0.9.0", std::ios::binary) << not_a_program;
+    publish(server.url("/qova-pos-0.9.0"), sign(not_a_program, "QOVA POS 0.9.0 linux-x86_64"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check(server.url("/latest.json"))["message"], "gagal menjalankan versi baru: Exec format error");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(program_path), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(fs::status(program_path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(started, std::vector<bool>{false});  // the running instance stays
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(dialogs.titles.back(), "Pembaruan gagal");
+}
+
 TEST_F(UpdaterAgainstRealParts, ServerAndTransportFailures) {
-    publish(server.url("/status/500"), test_support::sign_file(QOVA_TEST_KEYS_DIR "/release.key", new_program));
+    publish(server.url("/status/500"), sign(new_program, "QOVA POS 0.9.0 linux-x86_64"));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(check(server.url("/latest.json"))["message"], "HTTP status 500");
     EXPECT_EQ(dialogs.titles.back(), "Pembaruan gagal");

@@ -4,62 +4,102 @@
 #include <memory>
 
 #include "platform/gui.hpp"
+#include "platform/linux/gui_gtk.hpp"
 #include "platform/updater_io.hpp"
 
 namespace qova::platform {
 
 namespace {
 
-struct PendingDialog {
-    std::promise<DialogAnswer> answer;
+// The second button answers with its own response id, never one that GTK also uses
+// for a dismissal: Esc, Alt+F4 and the close box all answer GTK_RESPONSE_DELETE_EVENT.
+constexpr gint SECOND_BUTTON = 2;
+
+constexpr const char* PENDING_KEY = "qova-pending-answer";
+
+// The asker's side of one dialog. Whichever way the dialog ends comes first settles it.
+class PendingAnswer {
+public:
+    std::future<DialogAnswer> future() { return m_promise.get_future(); }
+    void settle(DialogAnswer answer) {
+        if (m_settled) return;
+        m_settled = true;
+        m_promise.set_value(answer);
+    }
+
+private:
+    std::promise<DialogAnswer> m_promise;
+    bool m_settled = false;  // UI thread only
 };
 
-void on_response(GtkDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-    pending->answer.set_value(response == GTK_RESPONSE_ACCEPT ? DialogAnswer::FirstButton
-                                                              : DialogAnswer::SecondButtonOrDismissed);
+DialogAnswer answer_for(gint response) {
+    switch (response) {
+        case GTK_RESPONSE_ACCEPT:
+            return DialogAnswer::FirstButton;
+        case SECOND_BUTTON:
+            return DialogAnswer::SecondButton;
+        default:
+            return DialogAnswer::Dismissed;
+    }
+}
+
+void on_response(GtkDialog* dialog, gint response, gpointer pending) {
+    static_cast<PendingAnswer*>(pending)->settle(answer_for(response));
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// Destroyed without a response: its window or the display went away. An asker left
+// waiting would keep the update check busy for good.
+void on_destroy(GtkWidget*, gpointer pending) { static_cast<PendingAnswer*>(pending)->settle(DialogAnswer::NoAnswer); }
+
+void release_pending(gpointer pending) { delete static_cast<std::shared_ptr<PendingAnswer>*>(pending); }
+
 class GtkMessageDialogs final : public MessageDialogs {
 public:
-    explicit GtkMessageDialogs(Gui& gui) : m_gui(gui) {}
+    GtkMessageDialogs(Gui& gui, std::string parent_label) : m_gui(gui), m_parent_label(std::move(parent_label)) {}
 
     DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
                      const std::optional<std::string>& second_label) override {
-        auto* pending = new PendingDialog;
-        auto answer = pending->answer.get_future();
-        m_gui.post([pending, title, message, first_label, second_label] {
-            GtkWindow* parent = nullptr;
-            for (GList* w = gtk_window_list_toplevels(); w; w = w->next) {
-                if (gtk_window_is_active(GTK_WINDOW(w->data))) parent = GTK_WINDOW(w->data);
-            }
-            GtkWidget* dialog = gtk_message_dialog_new(
-                parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
+        // Shared with the posted task: a task dropped unrun breaks the promise, which
+        // also ends the wait.
+        auto pending = std::make_shared<PendingAnswer>();
+        auto answer = pending->future();
+        m_gui.post([pending, parent_label = m_parent_label, title, message, first_label, second_label] {
+            // Above the main window, never whichever window is active: a popup the page
+            // opened may close at any moment, and a dialog would go with it.
+            GtkWidget* dialog =
+                gtk_message_dialog_new(find_labelled_window(parent_label),
+                                       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                       GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
             gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
             gtk_dialog_add_button(GTK_DIALOG(dialog), first_label.c_str(), GTK_RESPONSE_ACCEPT);
-            if (second_label) gtk_dialog_add_button(GTK_DIALOG(dialog), second_label->c_str(), GTK_RESPONSE_CANCEL);
-            // Enter takes the first button; Esc and the close box answer "not accepted".
+            if (second_label) gtk_dialog_add_button(GTK_DIALOG(dialog), second_label->c_str(), SECOND_BUTTON);
+            // Enter takes the first button.
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-            g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+            // The dialog owns its share until it is finalized, after "destroy" has run.
+            g_object_set_data_full(G_OBJECT(dialog), PENDING_KEY, new std::shared_ptr<PendingAnswer>(pending),
+                                   release_pending);
+            g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending.get());
+            g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), pending.get());
             gtk_widget_show_all(dialog);
             gtk_window_present(GTK_WINDOW(dialog));
         });
-        // A dialog that never answers (the window system went away) leaves no answer.
         try {
             return answer.get();
-        } catch (...) {
+        } catch (const std::future_error&) {
             return DialogAnswer::NoAnswer;
         }
     }
 
 private:
     Gui& m_gui;
+    std::string m_parent_label;
 };
 
 }  // namespace
 
-std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui) { return std::make_unique<GtkMessageDialogs>(gui); }
+std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui, std::string parent_label) {
+    return std::make_unique<GtkMessageDialogs>(gui, std::move(parent_label));
+}
 
 }  // namespace qova::platform

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/file_replace.hpp"
+#include "platform/linux/unique_fd.hpp"
 #include "platform/updater_io.hpp"
 
 extern char** environ;
@@ -13,27 +17,39 @@ namespace qova::platform {
 
 namespace {
 
+std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
 class LinuxSelfInstaller final : public SelfInstaller {
 public:
-    LinuxSelfInstaller(std::filesystem::path program, std::vector<std::string> args, std::function<void()> before_start,
+    LinuxSelfInstaller(std::filesystem::path program, std::vector<std::string> args, StepAside step_aside,
                        std::function<void()> end_process)
         : m_program(std::move(program)),
+          m_previous(m_program.parent_path() / ("." + m_program.filename().string() + ".qova-previous")),
           m_args(std::move(args)),
-          m_before_start(std::move(before_start)),
+          m_step_aside(std::move(step_aside)),
           m_end_process(std::move(end_process)) {}
 
     // The new program is written beside the old one, flushed, made executable and then
-    // renamed over it in one step: a failure at any point leaves the installed program
-    // as it was.
+    // renamed over it in one step: a failure while replacing leaves the installed
+    // program as it was. The old program stays under a second name until the new one
+    // has started, because a file the kernel refuses to run (a broken download, another
+    // platform's build) must never be left as the only program the shop has.
     tl::expected<void, InstallError> install(std::span<const std::uint8_t> program) override {
         namespace fs = std::filesystem;
+        if (auto kept = keep_previous(); !kept) return tl::unexpected(InstallError{InstallStep::Replace, kept.error()});
         const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec;
         const std::string_view bytes(reinterpret_cast<const char*>(program.data()), program.size());
         if (auto replaced = replace_file_contents(m_program, bytes, executable); !replaced) {
+            ::unlink(m_previous.c_str());
             return tl::unexpected(InstallError{InstallStep::Replace, replaced.error()});
         }
-        if (auto started = start(); !started) return tl::unexpected(InstallError{InstallStep::Start, started.error()});
+        if (auto started = start(); !started) {
+            std::string detail = started.error();
+            if (auto restored = restore_previous(); !restored) detail += "; " + restored.error();
+            return tl::unexpected(InstallError{InstallStep::Start, detail});
+        }
+        ::unlink(m_previous.c_str());
         m_end_process();
         return {};
     }
@@ -43,32 +59,56 @@ public:
     }
 
 private:
-    Status start() {
-        m_before_start();
-        std::vector<char*> argv;
-        const std::string path = m_program.string();
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (auto& arg : m_args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
-            return fail(std::strerror(rc));
-        }
+    // A second name for the installed file, not a copy, where the file system allows:
+    // nothing to write, and the running program's own file is what comes back.
+    Status keep_previous() {
+        ::unlink(m_previous.c_str());  // left by an install that was cut short
+        if (::link(m_program.c_str(), m_previous.c_str()) == 0) return {};
+        std::error_code error;
+        std::filesystem::copy_file(m_program, m_previous, error);
+        if (error) return fail(error.message());
         return {};
     }
 
+    // One rename puts the previous program back, so a crash meanwhile leaves one of the
+    // two whole programs in place.
+    Status restore_previous() {
+        if (::rename(m_previous.c_str(), m_program.c_str()) != 0) return fail(os_error("restoring the program"));
+        const auto dir_path = m_program.has_parent_path() ? m_program.parent_path() : std::filesystem::path(".");
+        UniqueFd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() >= 0) ::fsync(dir.get());
+        return {};
+    }
+
+    Status start() {
+        return m_step_aside([this]() -> Status {
+            std::vector<char*> argv;
+            const std::string path = m_program.string();
+            argv.push_back(const_cast<char*>(path.c_str()));
+            for (auto& arg : m_args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            pid_t pid = 0;
+            // glibc's posix_spawn reports a failed exec (ENOEXEC, ENOENT, EACCES) as its
+            // own result, so a program the kernel refuses counts as not started.
+            if (const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+                return fail(std::strerror(rc));
+            }
+            return {};
+        });
+    }
+
     std::filesystem::path m_program;
+    std::filesystem::path m_previous;
     std::vector<std::string> m_args;
-    std::function<void()> m_before_start;
+    StepAside m_step_aside;
     std::function<void()> m_end_process;
 };
 
 }  // namespace
 
 std::unique_ptr<SelfInstaller> make_self_installer(std::string program, std::vector<std::string> args,
-                                                   std::function<void()> before_start,
-                                                   std::function<void()> end_process) {
-    return std::make_unique<LinuxSelfInstaller>(std::move(program), std::move(args), std::move(before_start),
+                                                   StepAside step_aside, std::function<void()> end_process) {
+    return std::make_unique<LinuxSelfInstaller>(std::move(program), std::move(args), std::move(step_aside),
                                                 std::move(end_process));
 }
 

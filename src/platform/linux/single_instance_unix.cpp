@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,9 +75,35 @@ bool send_all(int fd, std::string_view data) {
     return true;
 }
 
+// Launches take the lock file before they look for a running instance, so that two of
+// them never both become it.
+Result<UniqueFd> take_launch_lock(const std::filesystem::path& lock_path) {
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) return fail(os_error("lock"));
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return fail(os_error("lock"));
+    }
+    return lock;
+}
+
 class UnixSingleInstance final : public SingleInstance {
 public:
-    explicit UnixSingleInstance(UniqueFd listener) : m_listener(std::move(listener)) {}
+    UnixSingleInstance(UniqueFd listener, std::filesystem::path socket_path, std::filesystem::path lock_path)
+        : m_listener(std::move(listener)), m_socket_path(std::move(socket_path)), m_lock_path(std::move(lock_path)) {}
+
+    // The successor is started while this process holds the launch lock: its own launch
+    // waits for the lock and only then looks for a running instance. By then either
+    // this one has removed its socket (the successor takes over), or the start failed
+    // and this one still listens as before. Removing the socket, not closing the
+    // listener, is what steps aside: the UI thread may be watching the listener.
+    Status make_way_for(const std::function<Status()>& start) override {
+        auto lock = take_launch_lock(m_lock_path);
+        if (!lock) return tl::unexpected(lock.error());
+        if (auto started = start(); !started) return started;
+        // Once stepped aside, the socket at the path is the successor's.
+        if (!m_stepped_aside.exchange(true)) ::unlink(m_socket_path.c_str());
+        return {};
+    }
 
     void listen(Gui&, std::function<void(std::vector<std::string>)> on_second_instance) override {
         m_callback = std::move(on_second_instance);
@@ -118,6 +145,9 @@ private:
     }
 
     UniqueFd m_listener;
+    std::filesystem::path m_socket_path;
+    std::filesystem::path m_lock_path;
+    std::atomic<bool> m_stepped_aside = false;
     std::function<void(std::vector<std::string>)> m_callback;
 };
 
@@ -146,9 +176,8 @@ Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view
     const auto socket_path = *dir / (std::string(identifier) + ".sock");
     const auto lock_path = *dir / (std::string(identifier) + ".lock");
 
-    // Two launches at the same moment must not both become the running instance.
-    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) return fail(os_error("lock"));
+    auto lock = take_launch_lock(lock_path);
+    if (!lock) return tl::unexpected(lock.error());
 
     if (hand_over(socket_path, args)) return std::unique_ptr<SingleInstance>();
 
@@ -161,7 +190,7 @@ Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view
     }
     ::chmod(socket_path.c_str(), 0600);
     if (::listen(listener.get(), 8) != 0) return fail(os_error("listen"));
-    return std::unique_ptr<SingleInstance>(new UnixSingleInstance(std::move(listener)));
+    return std::unique_ptr<SingleInstance>(new UnixSingleInstance(std::move(listener), socket_path, lock_path));
 }
 
 }  // namespace qova::platform

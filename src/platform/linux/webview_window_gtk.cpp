@@ -149,6 +149,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
 
     self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(self->m_window);
+    set_window_label(window, s.label);
     gtk_window_set_title(window, s.title.c_str());
     set_icon(window, s.icon_png);
     gtk_window_set_default_size(window, s.width, s.height);

@@ -12,7 +12,7 @@ public:
     Result<std::vector<std::uint8_t>> get(std::string_view) override { return not_available("WinHTTP"); }
 };
 
-// Without dialogs nobody can answer; the updater treats that like a closed dialog.
+// Without dialogs nobody can answer.
 class UnavailableDialogs final : public MessageDialogs {
 public:
     DialogAnswer ask(const std::string&, const std::string&, const std::string&,
@@ -33,9 +33,11 @@ public:
 
 std::unique_ptr<HttpClient> make_http_client(long, std::string) { return std::make_unique<UnavailableHttpClient>(); }
 
-std::unique_ptr<MessageDialogs> make_message_dialogs(Gui&) { return std::make_unique<UnavailableDialogs>(); }
+std::unique_ptr<MessageDialogs> make_message_dialogs(Gui&, std::string) {
+    return std::make_unique<UnavailableDialogs>();
+}
 
-std::unique_ptr<SelfInstaller> make_self_installer(std::string, std::vector<std::string>, std::function<void()>,
+std::unique_ptr<SelfInstaller> make_self_installer(std::string, std::vector<std::string>, StepAside,
                                                    std::function<void()>) {
     return std::make_unique<UnavailableInstaller>();
 }
