@@ -1,5 +1,8 @@
 #include "app/register_commands.hpp"
 
+#include <exception>
+
+#include "bridge/messages.hpp"
 #include "pin/pin_accounts.hpp"
 #include "pin/pin_vault.hpp"
 #include "print/print_commands.hpp"
@@ -83,22 +86,54 @@ void register_auth_commands(bridge::CommandSurface& surface, const CommandContex
         "auth_submit", [&state](const CommandCall& call) { return done(state.submit(call.args.string("input"))); });
 }
 
-void register_pin_commands(bridge::CommandSurface& surface, const CommandContext& context) {
-    surface.register_handler("pin_accounts", [data_dir = context.data_dir](const CommandCall&) -> Result<Json> {
-        return pin::pin_accounts_to_json(pin::load_pin_accounts(data_dir));
+// Runs `work` after every PIN command posted before it and answers with its result.
+// No exception leaves: the strand's thread belongs to the blocking pool.
+void in_turn(const Runtime::BlockingStrand& turns, bridge::Answer answer, std::function<Result<Json>()> work) {
+    asio::post(turns, [answer = std::move(answer), work = std::move(work)] {
+        try {
+            answer(work());
+        } catch (const std::exception& e) {
+            answer(fail(bridge::messages::internal_error(e.what())));
+        } catch (...) {
+            answer(fail(bridge::messages::internal_error("unknown")));
+        }
     });
+}
+
+// A keyring call may wait for the system's unlock prompt, so the PIN commands do their
+// work on the blocking pool and the window stays responsive meanwhile. They take turns
+// on one strand in the order the page sent them (the UI thread hands them over in that
+// order): a pin_accounts after a pin_save sees the new row, and no two of them write
+// pin-accounts.json at once.
+void register_pin_commands(bridge::CommandSurface& surface, const CommandContext& context) {
+    if (!context.runtime) return;
+    const Runtime::BlockingStrand turns = context.runtime->blocking_strand();
+    surface.register_deferred_handler("pin_accounts",
+                                      [turns, data_dir = context.data_dir](const CommandCall&, bridge::Answer answer) {
+                                          in_turn(turns, std::move(answer), [data_dir]() -> Result<Json> {
+                                              return pin::pin_accounts_to_json(pin::load_pin_accounts(data_dir));
+                                          });
+                                      });
     if (!context.credentials) return;
     auto vault = std::make_shared<pin::PinVault>(*context.credentials, context.data_dir);
-    surface.register_handler("pin_save", [vault](const CommandCall& call) {
-        return done(vault->save(call.args.pin_account("account"), call.args.string("deviceSecret")));
+    // The arguments are copied out now: the call and its arguments end with the handler.
+    surface.register_deferred_handler("pin_save", [turns, vault](const CommandCall& call, bridge::Answer answer) {
+        in_turn(turns, std::move(answer),
+                [vault, account = call.args.pin_account("account"), device_secret = call.args.string("deviceSecret")] {
+                    return done(vault->save(account, device_secret));
+                });
     });
-    surface.register_handler("pin_secret", [vault](const CommandCall& call) -> Result<Json> {
-        auto secret = vault->secret(call.args.string("email"));
-        if (!secret) return tl::unexpected(secret.error());
-        return Json(std::move(*secret));
+    surface.register_deferred_handler("pin_secret", [turns, vault](const CommandCall& call, bridge::Answer answer) {
+        in_turn(turns, std::move(answer), [vault, email = call.args.string("email")]() -> Result<Json> {
+            auto secret = vault->secret(email);
+            if (!secret) return tl::unexpected(secret.error());
+            return Json(std::move(*secret));
+        });
     });
-    surface.register_handler(
-        "pin_forget", [vault](const CommandCall& call) { return done(vault->forget(call.args.string("email"))); });
+    surface.register_deferred_handler("pin_forget", [turns, vault](const CommandCall& call, bridge::Answer answer) {
+        in_turn(turns, std::move(answer),
+                [vault, email = call.args.string("email")] { return done(vault->forget(email)); });
+    });
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct CommandContext {
     auth::AuthState* auth = nullptr;
     platform::CredentialStore* credentials = nullptr;
     platform::PrinterPorts* printers = nullptr;
-    Runtime* runtime = nullptr;  // its blocking pool carries printer I/O
+    Runtime* runtime = nullptr;  // its blocking pool carries printer I/O and keyring calls
 };
 
 // Registers the handlers of every subsystem this build has.

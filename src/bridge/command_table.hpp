@@ -9,8 +9,9 @@
 
 namespace qova::bridge {
 
-// Where a command runs: on the UI thread, answering before the next request is taken,
-// or on one of the runtime's workers.
+// Where a command runs: on the UI thread, taken in the order the requests come and
+// answering before the next one is taken (unless its handler is deferred and answers
+// later), or on one of the runtime's workers, in no particular order.
 enum class CommandMode { UiThread, Worker };
 
 enum class ArgType {

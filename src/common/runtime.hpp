@@ -5,6 +5,7 @@
 // a printer that hangs for its full time-out never starves the other commands.
 
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <cstddef>
 #include <functional>
@@ -36,6 +37,11 @@ public:
         asio::post(m_blocking, std::move(task));
         return result.get();
     }
+
+    // Blocking work posted here runs on the blocking pool one task at a time, in the
+    // order posted; a task waiting for its turn holds no thread.
+    using BlockingStrand = asio::strand<asio::thread_pool::executor_type>;
+    BlockingStrand blocking_strand() { return asio::make_strand(m_blocking.get_executor()); }
 
     asio::thread_pool& workers() { return m_workers; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/file_text.hpp"
+#include "common/strict_json.hpp"
 #include "pin/messages.hpp"
 #include "platform/file_replace.hpp"
 
@@ -19,10 +20,10 @@ PinAccounts load_pin_accounts(const DataDirResolver& data_dir) {
     if (!path) return {};
     const auto text = read_file_text(*path);
     if (!text) return {};
-    const Json json = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded() || !json.is_array()) return {};
+    const auto json = parse_strict_json(*text);
+    if (!json || !json->is_array()) return {};
     PinAccounts accounts;
-    for (const auto& item : json) {
+    for (const auto& item : *json) {
         auto account = pin_account_from_json(item);
         if (!account) return {};  // one bad entry empties the whole list
         accounts.push_back(std::move(*account));

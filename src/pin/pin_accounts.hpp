@@ -19,8 +19,8 @@ using PinAccounts = std::vector<PinAccount>;
 
 [[nodiscard]] Result<std::filesystem::path> pin_accounts_path(const DataDirResolver& data_dir);
 
-// Any fault (no directory, no file, not exactly one array of valid accounts) reads as
-// the empty list.
+// Any fault (no directory, no file, bad JSON, a byte order mark, a name given twice in
+// one object, not exactly one array of valid accounts) reads as the empty list.
 PinAccounts load_pin_accounts(const DataDirResolver& data_dir);
 
 // Replaces the file whole: a failed save leaves the previous list intact.

@@ -93,7 +93,13 @@ Result<std::string> PinVault::secret(std::string_view email) {
     auto credential = pin_credential(email);
     if (!credential) return tl::unexpected(credential.error());
     auto blob = m_store.read(credential->target);
-    if (!blob) return fail(std::string(messages::SECRET_NOT_FOUND));
+    if (!blob) {
+        // A locked keyring is no reason to set the PIN up again: the cashier is told to
+        // unlock it instead.
+        return fail(std::string(blob.error().kind == platform::CredentialFailure::NoAccess
+                                    ? messages::KEYRING_LOCKED
+                                    : messages::SECRET_NOT_FOUND));
+    }
     auto text = text_from_utf16le(*blob);
     if (!text) return fail(std::string(messages::SECRET_NOT_FOUND));
     return *text;

@@ -15,7 +15,7 @@ namespace qova::platform {
 
 enum class CredentialFailure {
     NotFound,
-    NoAccess,  // the store cannot be reached, or is locked
+    NoAccess,  // the store cannot be reached, or stayed locked when asked to unlock
     Other,
 };
 
@@ -27,6 +27,8 @@ struct CredentialError {
 template <class T>
 using CredentialResult = tl::expected<T, CredentialError>;
 
+// Each operation may first ask the user to unlock the store and wait for the answer,
+// so none of them runs on the UI thread.
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/file_text.hpp"
+#include "common/strict_json.hpp"
 #include "common/text.hpp"
 #include "platform/file_replace.hpp"
 #include "print/messages.hpp"
@@ -27,9 +28,9 @@ std::optional<PrinterConfig> load_printer_config(const DataDirResolver& data_dir
     if (!path) return std::nullopt;
     const auto text = read_file_text(*path);
     if (!text) return std::nullopt;
-    const Json json = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) return std::nullopt;
-    auto config = printer_config_from_json(json);
+    const auto json = parse_strict_json(*text);
+    if (!json) return std::nullopt;
+    auto config = printer_config_from_json(*json);
     if (!config) return std::nullopt;
     return *config;
 }

@@ -18,7 +18,8 @@ namespace qova::print {
 // printer.json in the data directory, which is created when missing.
 [[nodiscard]] Result<std::filesystem::path> printer_config_path(const DataDirResolver& data_dir);
 
-// Any problem with the file reads as no settings. Not validated.
+// Any problem with the file reads as no settings, a byte order mark or a name given
+// twice in one object included. Not validated.
 std::optional<PrinterConfig> load_printer_config(const DataDirResolver& data_dir);
 
 // The settings a print or drawer job uses: the ones given, else the stored ones;

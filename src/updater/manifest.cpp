@@ -1,6 +1,7 @@
 #include "updater/manifest.hpp"
 
 #include "common/json.hpp"
+#include "common/strict_json.hpp"
 
 namespace qova::updater {
 
@@ -75,8 +76,10 @@ bool comment_names_release(std::string_view comment, const Version& version, std
 
 Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, std::string_view platform_key,
                                                  const Version& installed) {
-    const Json manifest = Json::parse(text, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) return fail("the manifest is not a JSON object");
+    auto parsed = parse_strict_json(text);
+    if (!parsed) return fail("the manifest is not valid JSON: " + parsed.error());
+    const Json manifest = std::move(*parsed);
+    if (!manifest.is_object()) return fail("the manifest is not a JSON object");
 
     auto version_text = text_field(manifest, manifest.contains("version") ? "version" : "name");
     if (!version_text) return fail("the manifest has no \"version\"");

@@ -20,7 +20,8 @@ struct UpdateOffer {
 
 // The offer for this build (`platform_key`, e.g. "linux-x86_64"), or nothing when the
 // offered version is not greater than `installed`. Fails on a manifest that cannot be
-// read: bad JSON, no version, a bad "pub_date", no entry for this build.
+// read: bad JSON (a byte order mark or a name given twice in one object included), no
+// version, a bad "pub_date", no entry for this build.
 [[nodiscard]] Result<std::optional<UpdateOffer>> read_manifest(std::string_view json, std::string_view platform_key,
                                                                const Version& installed);
 

@@ -12,6 +12,8 @@
 
 #include "app/register_commands.hpp"
 #include "common/app_identity.hpp"
+#include "fake_credential_store.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -40,6 +42,57 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Result<Json>> m_answers;
+};
+
+// Answers of several requests in the order they arrive, whichever thread gives them.
+class AnswerLog {
+public:
+    struct Entry {
+        std::string command;
+        Result<Json> answer;
+    };
+
+    std::shared_ptr<Reply> reply_for(std::string command) {
+        class Logged : public Reply {
+        public:
+            Logged(AnswerLog& log, std::string command) : m_log(log), m_command(std::move(command)) {}
+            void send(Result<Json> answer) override {
+                std::lock_guard lock(m_log.m_mutex);
+                m_log.m_entries.push_back({m_command, std::move(answer)});
+                m_log.m_changed.notify_all();
+            }
+
+        private:
+            AnswerLog& m_log;
+            std::string m_command;
+        };
+        return std::make_shared<Logged>(*this, std::move(command));
+    }
+    std::vector<Entry> wait_for(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_entries.size() >= count; });
+        return m_entries;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Entry> m_entries;
+};
+
+// Its reads wait until the test lets them go, as a keyring read waits while the
+// system's unlock prompt is open.
+class PromptingStore : public pin::fakes::FakeCredentialStore {
+public:
+    platform::CredentialResult<std::vector<std::uint8_t>> read(std::string_view target) override {
+        m_unlocked.wait_for(std::chrono::seconds(5));
+        return FakeCredentialStore::read(target);
+    }
+    void unlock() { m_unlock.set_value(); }
+
+private:
+    std::promise<void> m_unlock;
+    std::shared_future<void> m_unlocked = m_unlock.get_future().share();
 };
 
 class CommandSurfaceTest : public ::testing::Test {
@@ -229,6 +282,43 @@ TEST_F(CommandSurfaceTest, ADeferredCommandAnswersOnceFromAnotherThread) {
     surface.register_deferred_handler("printer_list",
                                       [](const CommandCall&, Answer) { throw std::runtime_error("rusak"); });
     EXPECT_EQ(call("printer_list", Json::object()).error(), "terjadi kesalahan internal: rusak");
+}
+
+TEST_F(CommandSurfaceTest, PinCommandsWaitForTheKeyringOffTheUiThreadAndAnswerInTheOrderSent) {
+    test_support::TempDir data;
+    PromptingStore store;
+    app::register_commands(surface, {data.resolver(), nullptr, nullptr, nullptr, &store, nullptr, &runtime});
+    AnswerLog log;
+    const auto send = [&](const std::string& name, Json args) {
+        surface.handle({name, std::move(args), Caller{"main", false, "https://qovashop.id"}, log.reply_for(name)});
+    };
+    const std::string secret(43, 's');
+    send("pin_save", {{"account", {{"email", "Sari@Toko.id"}, {"name", "Sari"}}}, {"deviceSecret", secret}});
+    send("pin_secret", {{"email", "sari@toko.id"}});  // the unlock prompt is open
+    send("pin_forget", {{"email", "SARI@toko.id"}});
+    send("pin_accounts", Json::object());
+    send("pin_secret", {{"email", "sari@toko.id"}});
+    // Every request above was handed over without waiting, and the window still answers.
+    send("app_info", Json::object());
+    auto answers = log.wait_for(2);
+    ASSERT_EQ(answers.size(), 2u);
+    for (const auto& entry : answers) EXPECT_TRUE(entry.command == "pin_save" || entry.command == "app_info");
+
+    store.unlock();
+    answers = log.wait_for(6);
+    ASSERT_EQ(answers.size(), 6u);
+    std::erase_if(answers, [](const AnswerLog::Entry& entry) { return entry.command == "app_info"; });
+    std::vector<std::string> seen;
+    for (const auto& [command, answer] : answers) {
+        seen.push_back(command + " " + (answer ? answer->dump() : "error: " + answer.error()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "pin_save null",
+                        "pin_secret \"" + secret + "\"",
+                        "pin_forget null",
+                        "pin_accounts []",
+                        "pin_secret error: PIN untuk akun ini tidak ditemukan di komputer ini. Masuk dengan Google.",
+                    }));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 #include "pin/pin_accounts.hpp"
@@ -18,6 +20,9 @@ namespace fs = std::filesystem;
 
 const std::string SECRET = "AAAAaaaa0000____----bbbbBBBB1111cccc2222ddd";
 const std::string NOT_FOUND = "PIN untuk akun ini tidak ditemukan di komputer ini. Masuk dengan Google.";
+const std::string LOCKED =
+    "Keyring di komputer ini terkunci atau tidak bisa dibuka. Buka kunci keyring lalu coba lagi, atau masuk dengan "
+    "Google.";
 
 class VaultFixture : public ::testing::Test {
 protected:
@@ -69,6 +74,60 @@ std::vector<StoredItem> items_for(const std::string& target) {
     return items;
 }
 
+// Takes the bus name with_keyring.sh gives the daemon for its unlock prompts, counts
+// the prompts begun, and lets each fail: a cashier who closes the unlock dialog.
+class DismissingPrompter {
+public:
+    DismissingPrompter() {
+        const char* name = std::getenv("GNOME_KEYRING_TEST_PROMPTER");
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        m_connection = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        if (!name || !m_connection) return;
+        // Runs on GDBus's own thread, so it counts while the test waits in a keyring call.
+        // A call nobody serves is answered with an error, which ends the prompt.
+        m_filter = g_dbus_connection_add_filter(m_connection, &DismissingPrompter::note, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name, 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (!reply) return;
+        guint32 outcome = 0;
+        g_variant_get(reply, "(u)", &outcome);
+        g_variant_unref(reply);
+        m_owner = outcome == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+    }
+    ~DismissingPrompter() {
+        if (!m_connection) return;
+        if (m_filter) g_dbus_connection_remove_filter(m_connection, m_filter);
+        g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+        g_object_unref(m_connection);
+    }
+    DismissingPrompter(const DismissingPrompter&) = delete;
+    DismissingPrompter& operator=(const DismissingPrompter&) = delete;
+
+    bool owns_the_name() const { return m_owner; }
+    static int prompts() { return s_prompts.load(); }
+
+private:
+    static GDBusMessage* note(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+            g_strcmp0(g_dbus_message_get_member(message), "BeginPrompting") == 0) {
+            ++s_prompts;
+        }
+        return message;
+    }
+
+    static inline std::atomic<int> s_prompts = 0;
+    GDBusConnection* m_connection = nullptr;
+    guint m_filter = 0;
+    bool m_owner = false;
+};
+
 TEST_F(Keyring, SaveReadOverwriteForget) {
     ASSERT_TRUE(vault.save({"Kasir.Satu@Toko.ID", "Kasir Satu", std::nullopt}, SECRET).has_value());
     EXPECT_EQ(*vault.secret("kasir.satu@toko.id"), SECRET);
@@ -101,21 +160,38 @@ TEST_F(Keyring, NonAsciiAddressesFoldLikeUnicode) {
     ASSERT_TRUE(vault.forget("\xC3\xA9LISE@toko.id").has_value());
 }
 
+// Locks the keyring for the rest of the run: the last of the Keyring tests.
 TEST_F(Keyring, ALockedKeyringIsNotMistakenForAMissingEntry) {
     ASSERT_TRUE(vault.save({"kunci@toko.id", std::nullopt, std::nullopt}, SECRET).has_value());
+    const std::string target = "kunci@toko.id.com.qovashop.pos.desktop.pin";
+    DismissingPrompter prompter;
+    ASSERT_TRUE(prompter.owns_the_name());
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
     ASSERT_NE(service, nullptr);
     GList* collections = secret_service_get_collections(service);
     ASSERT_EQ(secret_service_lock_sync(service, collections, nullptr, nullptr, nullptr),
               static_cast<gint>(g_list_length(collections)));
-    const auto read = store->read("kunci@toko.id.com.qovashop.pos.desktop.pin");
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+
+    // Every operation asks for the keyring to be unlocked before it decides anything.
+    const auto read = store->read(target);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, platform::CredentialFailure::NoAccess);
     EXPECT_EQ(read.error().text, "Couldn't access platform secure storage: the keyring is locked");
-    // The cashier still only sees that the PIN is not available here.
-    EXPECT_EQ(vault.secret("kunci@toko.id").error(), NOT_FOUND);
-    g_list_free_full(collections, g_object_unref);
-    g_object_unref(service);
+    EXPECT_EQ(DismissingPrompter::prompts(), 1);
+    EXPECT_EQ(vault.secret("kunci@toko.id").error(), LOCKED);
+    EXPECT_EQ(DismissingPrompter::prompts(), 2);
+
+    EXPECT_EQ(vault.save({"baru@toko.id", std::nullopt, std::nullopt}, SECRET).error(),
+              "gagal menyimpan ke Keychain/Credential Manager: Couldn't access platform secure storage: the keyring "
+              "is locked");
+    EXPECT_EQ(DismissingPrompter::prompts(), 3);
+    // Forgetting fails too, and leaves both the entry and the list row.
+    EXPECT_EQ(vault.forget("kunci@toko.id").error(), "Couldn't access platform secure storage: the keyring is locked");
+    EXPECT_EQ(DismissingPrompter::prompts(), 4);
+    EXPECT_EQ(items_for(target).size(), 1u);
+    EXPECT_EQ(load_pin_accounts(temp.resolver()).size(), 1u);
 }
 
 TEST_F(NoKeyring, EveryCommandSaysTheStoreCannotBeReached) {
@@ -127,7 +203,7 @@ TEST_F(NoKeyring, EveryCommandSaysTheStoreCannotBeReached) {
               0u)
         << saved.error();
     EXPECT_FALSE(fs::exists(dir / "pin-accounts.json"));
-    EXPECT_EQ(vault.secret("a@toko.id").error(), NOT_FOUND);
+    EXPECT_EQ(vault.secret("a@toko.id").error(), LOCKED);
     const auto forgotten = vault.forget("a@toko.id");
     ASSERT_FALSE(forgotten.has_value());
     EXPECT_EQ(forgotten.error().rfind("Couldn't access platform secure storage: ", 0), 0u) << forgotten.error();

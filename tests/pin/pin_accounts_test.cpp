@@ -80,7 +80,9 @@ TEST_F(PinAccountsTest, UnknownKeysAreDroppedAndNullOrAbsentMeanNone) {
 
 TEST_F(PinAccountsTest, CorruptFilesReadAsEmptyAndAreReplacedOnTheNextSave) {
     for (const char* bad : {"{}", "[", R"([{"name": "no email"}])", R"([{"email": 5}])", R"([{"email": "a"}] x)",
-                            R"([{"email": "a", "name": 1}])", "\xEF\xBB\xBF[]"}) {
+                            R"([{"email": "a", "name": 1}])", "\xEF\xBB\xBF[{\"email\": \"a@x.id\"}]",
+                            R"([{"email": "a@x.id", "name": "A", "name": "B"}])",
+                            R"([{"email": "a@x.id"}, {"email": "b@x.id", "email": "c@x.id"}])"}) {
         SCOPED_TRACE(bad);
         write_file(bad);
         EXPECT_TRUE(load_pin_accounts(resolver).empty());

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 const std::string SECRET(43, 's');
 const std::string NOT_FOUND = "PIN untuk akun ini tidak ditemukan di komputer ini. Masuk dengan Google.";
+const std::string LOCKED =
+    "Keyring di komputer ini terkunci atau tidak bisa dibuka. Buka kunci keyring lalu coba lagi, atau masuk dengan "
+    "Google.";
 
 class PinVaultTest : public ::testing::Test {
 protected:
@@ -94,6 +97,25 @@ TEST_F(PinVaultTest, FailuresLeaveTheOtherSideAsItWas) {
     const auto failed = vault.save({"b@x.id", std::nullopt, std::nullopt}, SECRET);
     EXPECT_EQ(failed.error().rfind("gagal menyimpan akun PIN: ", 0), 0u);
     EXPECT_EQ(*vault.secret("b@x.id"), SECRET);
+}
+
+TEST_F(PinVaultTest, AKeyringThatStaysLockedIsNotAMissingPin) {
+    PinVault vault(store, resolver());
+    ASSERT_TRUE(vault.save({"a@x.id", std::nullopt, std::nullopt}, SECRET).has_value());
+    using platform::CredentialFailure;
+    const std::pair<platform::CredentialError, std::string> cases[] = {
+        {{CredentialFailure::NoAccess, platform::no_access_text("the keyring is locked")}, LOCKED},
+        {{CredentialFailure::NoAccess, platform::no_access_text("no session bus")}, LOCKED},
+        {{CredentialFailure::NotFound, std::string(platform::NOT_FOUND_TEXT)}, NOT_FOUND},
+        {{CredentialFailure::Other, platform::other_failure_text("denied")}, NOT_FOUND},
+    };
+    for (const auto& [failure, seen] : cases) {
+        SCOPED_TRACE(failure.text);
+        store.failure = failure;
+        EXPECT_EQ(vault.secret("a@x.id").error(), seen);
+    }
+    store.failure.reset();
+    EXPECT_EQ(*vault.secret("a@x.id"), SECRET);
 }
 
 TEST_F(PinVaultTest, ForgetToleratesMissingEntriesAndOddBlobsReadAsNotFound) {

@@ -2,6 +2,10 @@
 # Runs a command inside a private D-Bus session with an unlocked gnome-keyring, in a
 # throw-away home. The keyring daemon started here is stopped here.
 set -eu
+# The daemon sends its unlock prompts to this bus name instead of the desktop's
+# prompter. Nobody owns it unless a test does, so a prompt is dismissed at once, as by
+# a cashier who closes it, and never waits on a window of the caller's display.
+export GNOME_KEYRING_TEST_PROMPTER=com.qovashop.pos.test.Prompter
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 export HOME="$root/home"

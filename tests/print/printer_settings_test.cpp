@@ -68,7 +68,9 @@ TEST_F(PrinterSettingsTest, MissingKeysTakeTheirDefaultsAndBadFilesReadAsNothing
          {R"({"kind": "usb", "target": "x", "paperMm": 80})", R"({"kind": "system", "target": "x"})",
           R"({"kind": "system", "target": "x", "paperMm": 80} x)",
           R"({"kind": "system", "target": "x", "paperMm": 300})",
-          R"({"kind": "system", "target": "x", "paperMm": 80, "copies": null})", R"([])", "", "{\"kind\": \"sys"}) {
+          R"({"kind": "system", "target": "x", "paperMm": 80, "copies": null})", R"([])", "", "{\"kind\": \"sys",
+          "\xEF\xBB\xBF{\"kind\": \"system\", \"target\": \"x\", \"paperMm\": 80}",
+          R"({"kind": "system", "target": "x", "paperMm": 80, "target": "y"})"}) {
         SCOPED_TRACE(bad);
         write_file(bad);
         EXPECT_EQ(load_printer_config(resolver), std::nullopt);

@@ -47,10 +47,21 @@ TEST(Manifest, UnreadableManifestsFail) {
         R"({"version": "0.4.0", "pub_date": "2026-13-01T00:00:00Z", "url": "u", "signature": "s"})",
         R"({"version": "0.4.0", "platforms": {"windows-x86_64": {"url": "u", "signature": "s"}}})",
         R"({"version": "0.4.0", "url": "u"})",
+        "\xEF\xBB\xBF{\"version\": \"0.4.0\", \"url\": \"u\", \"signature\": \"s\"}",
+        R"({"version": "0.4.0", "url": "u", "signature": "s", "signature": "t"})",
+        R"({"version": "0.4.0", "platforms": {"linux-x86_64": {"url": "u", "signature": "s", "url": "v"}}})",
     };
     for (const char* json : bad) {
         EXPECT_FALSE(read_manifest(json, "linux-x86_64", INSTALLED).has_value()) << json;
     }
+    EXPECT_EQ(read_manifest(R"({"version": "0.4.0", "version": "0.4.1", "url": "u", "signature": "s"})", "linux-x86_64",
+                            INSTALLED)
+                  .error(),
+              "the manifest is not valid JSON: duplicate key \"version\"");
+    EXPECT_EQ(read_manifest("not json", "linux-x86_64", INSTALLED)
+                  .error()
+                  .rfind("the manifest is not valid JSON: parse error at line 1, column 2: ", 0),
+              0u);
 }
 
 TEST(Manifest, Rfc3339DateTimes) {

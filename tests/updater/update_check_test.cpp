@@ -201,11 +201,25 @@ TEST_F(UpdateCheck, CheckFailuresShowNoDialog) {
     }
     EXPECT_TRUE(dialogs.shown.empty());
 
+    // A manifest that arrives but cannot be read: the reader's detail is passed on.
+    const auto& offer = *http.responses.at("https://assets.test/pos-desktop/latest.json");
+    const std::pair<std::string, const char*> unreadable[] = {
+        {R"({"version": "0.4.0", "pub_date": "kemarin", "url": "u", "signature": "s"})",
+         "invalid \"pub_date\" in the manifest"},
+        {"\xEF\xBB\xBF" + std::string(offer.begin(), offer.end()),
+         "the manifest is not valid JSON: a byte order mark before the JSON text"},
+        {R"({"version": "0.3.0", "url": "u", "signature": "s", "version": "0.4.0"})",
+         "the manifest is not valid JSON: duplicate key \"version\""},
+    };
     override_url = "https://assets.test/bad.json";
-    http.serve(*override_url, R"({"version": "0.4.0", "pub_date": "kemarin", "url": "u", "signature": "s"})");
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(check()["message"], "tidak bisa memeriksa pembaruan: invalid \"pub_date\" in the manifest");
-    ::testing::internal::GetCapturedStderr();
+    for (const auto& [manifest, detail] : unreadable) {
+        SCOPED_TRACE(detail);
+        http.serve(*override_url, manifest);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(check()["message"], std::string("tidak bisa memeriksa pembaruan: ") + detail);
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(UpdateCheck, LatestShowsADialogOnlyWhenAskedByHand) {

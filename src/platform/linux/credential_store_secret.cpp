@@ -39,15 +39,32 @@ struct GErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+struct ServiceUnref {
+    void operator()(SecretService* service) const { g_object_unref(service); }
+};
+using ServicePtr = std::unique_ptr<SecretService, ServiceUnref>;
+
 CredentialError no_access(const GError* error) {
     return {CredentialFailure::NoAccess, no_access_text(error ? error->message : "unknown error")};
 }
 
+CredentialError locked() { return {CredentialFailure::NoAccess, no_access_text("the keyring is locked")}; }
+
 CredentialError classify(const GError* error) {
     // Failing to reach the service at all (no session bus, no daemon) is an access
-    // problem; anything the service itself refuses is a store failure.
+    // problem, and so is a locked collection; anything else the service refuses is a
+    // store failure.
     if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)) return no_access(error);
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return locked();
     return {CredentialFailure::Other, other_failure_text(error ? error->message : "unknown error")};
+}
+
+CredentialResult<ServicePtr> connect() {
+    GError* raw = nullptr;
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!service) return tl::unexpected(no_access(error.get()));
+    return service;
 }
 
 GHashTable* attributes_for(std::string_view target) {
@@ -57,19 +74,40 @@ GHashTable* attributes_for(std::string_view target) {
     return attributes;
 }
 
-bool default_collection_locked(SecretService* service) {
+// A login keyring stays locked after an automatic login, and a locked keyring hides
+// its secrets and refuses new ones. The service is asked to unlock it, which shows the
+// system's unlock prompt and waits for the user's answer; a dismissed prompt leaves it
+// locked.
+CredentialResult<void> unlock_default_collection(SecretService* service) {
+    GError* raw = nullptr;
     SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-    if (!collection) return false;
-    const bool locked = secret_collection_get_locked(collection);
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (error) return tl::unexpected(classify(error.get()));
+    if (!collection) return {};  // none yet: the first store creates it
+    CredentialResult<void> result;
+    if (secret_collection_get_locked(collection)) {
+        GList* objects = g_list_append(nullptr, collection);
+        const gint unlocked = secret_service_unlock_sync(service, objects, nullptr, nullptr, &raw);
+        error.reset(raw);
+        g_list_free(objects);
+        if (error) {
+            result = tl::unexpected(classify(error.get()));
+        } else if (unlocked == 0) {
+            result = tl::unexpected(locked());
+        }
+    }
     g_object_unref(collection);
-    return locked;
+    return result;
 }
 
 class SecretServiceStore final : public CredentialStore {
 public:
     CredentialResult<void> write(std::string_view target, std::string_view user_name,
                                  const std::vector<std::uint8_t>& blob) override {
+        auto service = connect();
+        if (!service) return tl::unexpected(service.error());
+        if (auto open = unlock_default_collection(service->get()); !open) return open;
         GHashTable* attributes = attributes_for(target);
         g_hash_table_insert(attributes, const_cast<char*>("username"), g_strndup(user_name.data(), user_name.size()));
         SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(blob.data()),
@@ -86,31 +124,29 @@ public:
     }
 
     CredentialResult<std::vector<std::uint8_t>> read(std::string_view target) override {
-        GError* raw = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
-        ErrorPtr error(raw);
-        if (!service) return tl::unexpected(no_access(error.get()));
+        auto service = connect();
+        if (!service) return tl::unexpected(service.error());
+        if (auto open = unlock_default_collection(service->get()); !open) return tl::unexpected(open.error());
         GHashTable* attributes = attributes_for(target);
+        GError* raw = nullptr;
+        // An entry in another locked collection asks for that one to be unlocked too.
         GList* items = secret_service_search_sync(
-            service, schema(), attributes,
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw);
-        error.reset(raw);
+            service->get(), schema(), attributes,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+            nullptr, &raw);
+        ErrorPtr error(raw);
         g_hash_table_unref(attributes);
         if (error) {
             g_list_free_full(items, g_object_unref);
-            g_object_unref(service);
             return tl::unexpected(classify(error.get()));
         }
         CredentialResult<std::vector<std::uint8_t>> result =
             tl::unexpected(CredentialError{CredentialFailure::NotFound, std::string(NOT_FOUND_TEXT)});
         for (GList* node = items; node; node = node->next) {
-            auto* item = SECRET_ITEM(node->data);
-            SecretValue* value = secret_item_get_secret(item);
+            // Only an item that stayed locked comes without its secret.
+            SecretValue* value = secret_item_get_secret(SECRET_ITEM(node->data));
             if (!value) {
-                if (secret_item_get_locked(item)) {
-                    result = tl::unexpected(
-                        CredentialError{CredentialFailure::NoAccess, no_access_text("the keyring is locked")});
-                }
+                result = tl::unexpected(locked());
                 continue;
             }
             gsize length = 0;
@@ -120,16 +156,14 @@ public:
             break;
         }
         g_list_free_full(items, g_object_unref);
-        // A locked keyring hides its entries; that is not the same as having none.
-        if (!result && result.error().kind == CredentialFailure::NotFound && default_collection_locked(service)) {
-            result =
-                tl::unexpected(CredentialError{CredentialFailure::NoAccess, no_access_text("the keyring is locked")});
-        }
-        g_object_unref(service);
         return result;
     }
 
     CredentialResult<void> remove(std::string_view target) override {
+        auto service = connect();
+        if (!service) return tl::unexpected(service.error());
+        // Locked entries cannot be deleted, and would otherwise read as already gone.
+        if (auto open = unlock_default_collection(service->get()); !open) return open;
         GHashTable* attributes = attributes_for(target);
         GError* raw = nullptr;
         const gboolean removed = secret_password_clearv_sync(schema(), attributes, nullptr, &raw);
