@@ -329,6 +329,28 @@ TEST_F(SerialPrinter, AnythingButASerialDeviceIsRefusedUntouched) {
               "sudah dipasangkan.");
 }
 
+// The cashier's own terminal and the consoles are terminals too, but never a printer:
+// refused by the device, so a link with a port-like name does not get through either.
+TEST_F(SerialPrinter, TerminalsOfPeopleAreNotPorts) {
+    const auto dir = fs::temp_directory_path() / ("qova-terminals-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<std::string> targets = {"/dev/tty"};
+    for (const char* device : {"/dev/tty", "/dev/console", "/dev/tty0", "/dev/tty1"}) {
+        if (!fs::exists(device)) continue;
+        const auto link = dir / ("ttyUSB" + std::to_string(targets.size()));
+        fs::create_symlink(device, link);
+        targets.push_back(link.string());
+    }
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target + " -> " + fs::weakly_canonical(target).string());
+        EXPECT_EQ(send(target, std::nullopt, {0x1B, 0x40}).error(),
+                  "port " + target +
+                      " tidak bisa dibuka: bukan perangkat serial. Pastikan printer menyala dan "
+                      "sudah dipasangkan.");
+    }
+    fs::remove_all(dir);
+}
+
 TEST(SerialPorts, ListedFromSysfsWithHardwareOnly) {
     const auto root = fs::temp_directory_path() / "qova-sysfs";
     fs::remove_all(root);

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,17 @@ constexpr int TIMEOUT_MS = 10'000;
 
 tl::unexpected<PrinterError> open_failed() { return printer_error(PrinterErrorKind::OpenFailed, std::strerror(errno)); }
 tl::unexpected<PrinterError> send_failed() { return printer_error(PrinterErrorKind::SendFailed, std::strerror(errno)); }
+
+// Terminals that are never a printer's port, whatever name or link leads to them
+// (device numbers from the kernel's Documentation/admin-guide/devices.txt): major 4
+// minors 0-63 are the virtual consoles, major 5 minors below 64 are /dev/tty (the
+// caller's own terminal), /dev/console, /dev/ptmx and /dev/ttyprintk. Pseudo-terminals
+// (majors 136-143) stay allowed: Bluetooth and network bridges present their virtual
+// ports as pseudo-terminals.
+bool is_never_a_port(dev_t device) {
+    const unsigned major_number = major(device);
+    return (major_number == 4 || major_number == 5) && minor(device) < 64;
+}
 
 std::optional<speed_t> speed_for(std::uint32_t baud) {
     switch (baud) {
@@ -65,12 +77,22 @@ public:
     PrinterStatus open(const std::string& path, std::uint32_t baud) {
         const auto speed = speed_for(baud);
         if (!speed) return printer_error(PrinterErrorKind::BadSetting, std::to_string(baud));
+        // Refused before opening: opening is already an effect on some of them (a
+        // virtual console not in use gets allocated), and /dev/tty without a controlling
+        // terminal fails with a misleading "No such device or address".
+        struct stat named {};
+        if (::stat(path.c_str(), &named) == 0 && S_ISCHR(named.st_mode) && is_never_a_port(named.st_rdev)) {
+            return printer_error(PrinterErrorKind::NotSerialDevice);
+        }
         // Non-blocking, so that opening never waits for a modem line.
         m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) return open_failed();
+        // Checked again on what was opened: the path may have changed since.
         struct stat info {};
         if (::fstat(m_fd, &info) != 0) return open_failed();
-        if (!S_ISCHR(info.st_mode) || !::isatty(m_fd)) return printer_error(PrinterErrorKind::NotSerialDevice);
+        if (!S_ISCHR(info.st_mode) || !::isatty(m_fd) || is_never_a_port(info.st_rdev)) {
+            return printer_error(PrinterErrorKind::NotSerialDevice);
+        }
         // TIOCEXCL is not enforced against root, so a lock guards the port as well.
         if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             return errno == EWOULDBLOCK ? printer_error(PrinterErrorKind::Busy) : open_failed();
