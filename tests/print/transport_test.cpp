@@ -16,10 +16,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "line_speed.hpp"
 #include "platform/linux/printer_backends.hpp"
 #include "platform/printer_ports.hpp"
 #include "print/print_commands.hpp"
@@ -289,6 +291,26 @@ TEST_F(SerialPrinter, BytesArriveAsSentAtTheConfiguredBaud) {
     ::close(fd2);
 }
 
+TEST_F(SerialPrinter, AnyRateThePortTakesIsSetAsAsked) {
+    SerialPair pair;
+    ASSERT_TRUE(pair.ready());
+    for (const std::uint32_t baud : {14400u, 28800u, 56000u, 250000u}) {
+        SCOPED_TRACE(baud);
+        print::Bytes got;
+        std::thread reader([&] { got = pair.read_b(7); });
+        const auto sent = send(pair.a, baud, print::drawer_job());
+        reader.join();
+        EXPECT_TRUE(sent.has_value()) << sent.error();
+        EXPECT_EQ(got, print::drawer_job());
+        EXPECT_EQ(test_support::output_speed(pair.a), baud);
+    }
+    // Rate 0 would tell the port to hang up.
+    EXPECT_EQ(send(pair.a, 0, {1}).error(),
+              "port " + pair.a +
+                  " tidak bisa dibuka: baud 0 tidak didukung. Pastikan printer menyala dan sudah "
+                  "dipasangkan.");
+}
+
 TEST_F(SerialPrinter, APortInUseIsRefusedAtOpen) {
     SerialPair pair;
     ASSERT_TRUE(pair.ready());
@@ -311,6 +333,20 @@ TEST_F(SerialPrinter, ThePeerVanishingMidJobFailsTheSend) {
     killer.join();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().rfind("gagal mengirim ke printer: ", 0), 0u) << result.error();
+}
+
+TEST_F(SerialPrinter, APrinterThatStopsReadingMidJobTimesOut) {
+    SerialPair pair;
+    ASSERT_TRUE(pair.ready());
+    std::thread reader([&] { pair.read_b(4096); });  // takes the start of the job, then nothing
+    const auto start = Clock::now();
+    const auto result = send(pair.a, std::nullopt, pattern(1 << 20));
+    const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    reader.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "gagal mengirim ke printer: waktu habis setelah 10 detik");
+    std::printf("serial job to a printer that stopped reading: failed after %.1f s\n", elapsed);
+    EXPECT_LT(elapsed, 20.0);
 }
 
 TEST_F(SerialPrinter, AnythingButASerialDeviceIsRefusedUntouched) {

@@ -7,19 +7,28 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/linux/printer_backends.hpp"
+#include "platform/linux/serial_speed.hpp"
 
 namespace qova::platform::linux_backend {
 
 namespace {
 
 constexpr std::size_t PIECE = 512;
-constexpr int TIMEOUT_MS = 10'000;
+// Each piece, and then the emptying of the port's queue, must be done within this time.
+constexpr auto TIME_ALLOWED = std::chrono::seconds(10);
+// A pseudo-terminal does not always wake a writer when room frees up (measured: the
+// wait ran on to its time-out with room long free), so waits are cut into slices.
+constexpr int SLICE_MS = 100;
+
+using Clock = std::chrono::steady_clock;
 
 tl::unexpected<PrinterError> open_failed() { return printer_error(PrinterErrorKind::OpenFailed, std::strerror(errno)); }
 tl::unexpected<PrinterError> send_failed() { return printer_error(PrinterErrorKind::SendFailed, std::strerror(errno)); }
@@ -35,33 +44,9 @@ bool is_never_a_port(dev_t device) {
     return (major_number == 4 || major_number == 5) && minor(device) < 64;
 }
 
-std::optional<speed_t> speed_for(std::uint32_t baud) {
-    switch (baud) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        case 460800:
-            return B460800;
-        case 921600:
-            return B921600;
-        default:
-            return std::nullopt;
-    }
+int slice_of(Clock::duration left) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms, SLICE_MS));
 }
 
 // The open port: exclusive for as long as it is held, and released on every path.
@@ -69,14 +54,15 @@ class Port {
 public:
     ~Port() {
         if (m_fd < 0) return;
+        // Closing waits (up to the driver's closing time, 30 s by default) for output
+        // still queued; a job that failed drops it instead.
+        if (!m_sent) ::tcflush(m_fd, TCOFLUSH);
         // The exclusive mark would otherwise outlive this process on a pseudo-terminal.
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
     }
 
     PrinterStatus open(const std::string& path, std::uint32_t baud) {
-        const auto speed = speed_for(baud);
-        if (!speed) return printer_error(PrinterErrorKind::BadSetting, std::to_string(baud));
         // Refused before opening: opening is already an effect on some of them (a
         // virtual console not in use gets allocated), and /dev/tty without a controlling
         // terminal fails with a misleading "No such device or address".
@@ -105,37 +91,58 @@ public:
         tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
         tio.c_cflag |= CS8 | CLOCAL | CREAD;
         tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) return open_failed();
         if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) return open_failed();
-        return {};
+        return set_serial_speed(m_fd, baud);
     }
 
-    // Writes every byte, waiting at most ten seconds whenever the port accepts nothing.
-    PrinterStatus write_all(std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            pollfd ready{m_fd, POLLOUT, 0};
-            const int polled = ::poll(&ready, 1, TIMEOUT_MS);
-            if (polled < 0 && errno == EINTR) continue;
-            if (polled == 0) return printer_error(PrinterErrorKind::TimedOut);
-            if (polled < 0) return send_failed();
-            if (ready.revents & (POLLERR | POLLHUP)) return printer_error(PrinterErrorKind::PeerGone);
-            const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n < 0) return send_failed();
-            bytes = bytes.subspan(static_cast<std::size_t>(n));
+    PrinterStatus send(std::span<const std::uint8_t> bytes) {
+        for (std::size_t offset = 0; offset < bytes.size(); offset += PIECE) {
+            if (auto written = write_piece(bytes.subspan(offset, std::min(PIECE, bytes.size() - offset))); !written) {
+                return written;
+            }
         }
-        return {};
-    }
-
-    PrinterStatus drain() {
-        while (::tcdrain(m_fd) != 0) {
-            if (errno != EINTR) return send_failed();
-        }
-        return {};
+        auto drained = drain();
+        m_sent = drained.has_value();
+        return drained;
     }
 
 private:
+    // A printer that takes a byte now and then must not hold the port for ever: the
+    // whole piece counts against the time allowed, not each wait.
+    PrinterStatus write_piece(std::span<const std::uint8_t> piece) {
+        const auto deadline = Clock::now() + TIME_ALLOWED;
+        while (!piece.empty()) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return printer_error(PrinterErrorKind::TimedOut);
+            pollfd ready{m_fd, POLLOUT, 0};
+            const int polled = ::poll(&ready, 1, slice_of(left));
+            if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+            if (polled < 0) return send_failed();
+            if (ready.revents & (POLLERR | POLLHUP)) return printer_error(PrinterErrorKind::PeerGone);
+            const ssize_t n = ::write(m_fd, piece.data(), piece.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n < 0) return send_failed();
+            piece = piece.subspan(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    // tcdrain() waits without limit, and a stalled USB adapter or Bluetooth link never
+    // empties; the driver's output queue is watched instead, within the time allowed.
+    PrinterStatus drain() {
+        const auto deadline = Clock::now() + TIME_ALLOWED;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) return send_failed();
+            if (queued <= 0) return {};
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return printer_error(PrinterErrorKind::TimedOut);
+            ::poll(nullptr, 0, slice_of(left));
+        }
+    }
+
     int m_fd = -1;
+    bool m_sent = false;
 };
 
 }  // namespace
@@ -143,12 +150,7 @@ private:
 PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes) {
     Port port;
     if (auto opened = port.open(std::string(port_name), baud); !opened) return opened;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += PIECE) {
-        if (auto written = port.write_all(bytes.subspan(offset, std::min(PIECE, bytes.size() - offset))); !written) {
-            return written;
-        }
-    }
-    return port.drain();
+    return port.send(bytes);
 }
 
 // A tty backed by hardware has a "device" link; legacy 8250 ports that exist only as
