@@ -78,13 +78,18 @@ Status open_drawer(const std::optional<PrinterConfig>& given, const DataDirResol
 }
 
 Json list_printers(platform::PrinterPorts& ports) {
-    auto serial = ports.serial_ports();
-    std::sort(serial.begin(), serial.end());
-    serial.erase(std::unique(serial.begin(), serial.end()), serial.end());
-    Json list = Json::object();
-    list["system"] = ports.spooler_printers();
-    list["serial"] = serial;
-    return list;
+    try {
+        auto serial = ports.serial_ports();
+        std::sort(serial.begin(), serial.end());
+        serial.erase(std::unique(serial.begin(), serial.end()), serial.end());
+        Json list = Json::object();
+        list["system"] = ports.spooler_printers();
+        list["serial"] = serial;
+        return list;
+    } catch (...) {
+        // The menu shows no printer rather than an error it cannot act on.
+        return Json{{"system", Json::array()}, {"serial", Json::array()}};
+    }
 }
 
 }  // namespace qova::print

@@ -43,7 +43,8 @@ using BlockingSend = std::function<Status(const PrinterConfig& config, const Byt
                                  const BlockingSend& send);
 
 // {"system": [...], "serial": [...]}: spooler printers in the spooler's order, serial
-// ports sorted byte-wise without duplicates.
+// ports sorted byte-wise without duplicates. When either list cannot be had, both are
+// empty; nothing is thrown.
 Json list_printers(platform::PrinterPorts& ports);
 
 }  // namespace qova::print

@@ -5,14 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "app/register_commands.hpp"
 #include "common/app_identity.hpp"
 #include "fake_credential_store.hpp"
+#include "recording_reply.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -20,29 +23,7 @@ namespace {
 using namespace qova;
 using namespace qova::bridge;
 
-// Collects answers; the test waits on it instead of sleeping.
-class RecordingReply : public Reply {
-public:
-    void send(Result<Json> answer) override {
-        std::lock_guard lock(m_mutex);
-        m_answers.push_back(std::move(answer));
-        m_changed.notify_all();
-    }
-    std::vector<Result<Json>> wait_for(std::size_t count) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_answers.size() >= count; });
-        return m_answers;
-    }
-    std::size_t count() {
-        std::lock_guard lock(m_mutex);
-        return m_answers.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Result<Json>> m_answers;
-};
+using test_support::RecordingReply;
 
 // Answers of several requests in the order they arrive, whichever thread gives them.
 class AnswerLog {
@@ -319,6 +300,50 @@ TEST_F(CommandSurfaceTest, PinCommandsWaitForTheKeyringOffTheUiThreadAndAnswerIn
                         "pin_accounts []",
                         "pin_secret error: PIN untuk akun ini tidak ditemukan di komputer ini. Masuk dengan Google.",
                     }));
+}
+
+// A system that cannot say which printers it has: the printer menu gets two empty
+// lists, not an error it cannot act on.
+class BrokenPrinterPorts final : public platform::PrinterPorts {
+public:
+    explicit BrokenPrinterPorts(bool spooler_fails) : m_spooler_fails(spooler_fails) {}
+    platform::PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t>) override {
+        return platform::printer_error(platform::PrinterErrorKind::Refused);
+    }
+    platform::PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
+                                           std::span<const std::uint8_t>) override {
+        return platform::printer_error(platform::PrinterErrorKind::OpenFailed);
+    }
+    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>) override {
+        return platform::printer_error(platform::PrinterErrorKind::NotAnswering);
+    }
+    std::vector<std::string> spooler_printers() override {
+        if (m_spooler_fails) throw std::runtime_error("cupsd tidak ada");
+        return {"Kasir"};
+    }
+    std::vector<std::string> serial_ports() override {
+        if (!m_spooler_fails) {
+            throw std::filesystem::filesystem_error("directory iterator", std::make_error_code(std::errc::io_error));
+        }
+        return {"/dev/ttyS0"};
+    }
+
+private:
+    bool m_spooler_fails;
+};
+
+TEST_F(CommandSurfaceTest, PrinterListIsTwoEmptyListsWhenTheSystemFails) {
+    for (const bool spooler_fails : {true, false}) {
+        SCOPED_TRACE(spooler_fails ? "spooler fails" : "port list fails");
+        BrokenPrinterPorts ports(spooler_fails);
+        app::CommandContext context{[] { return Result<std::filesystem::path>(fail("no data directory")); }};
+        context.printers = &ports;
+        context.runtime = &runtime;
+        app::register_commands(surface, context);
+        const auto answer = call("printer_list", Json::object());
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_EQ(answer->dump(), R"({"system":[],"serial":[]})");
+    }
 }
 
 }  // namespace

@@ -158,15 +158,20 @@ PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::s
 std::vector<std::string> serial_port_paths(const std::string& sysfs_root) {
     namespace fs = std::filesystem;
     std::vector<std::string> ports;
+    // The range-for form throws when reading the folder fails halfway; this one stops,
+    // and a list read only in part is no list.
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::path(sysfs_root) / "class" / "tty", error)) {
+    for (fs::directory_iterator it(fs::path(sysfs_root) / "class" / "tty", error);
+         !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& entry = it->path();
         std::error_code e;
-        if (!fs::exists(entry.path() / "device", e)) continue;
-        std::ifstream type(entry.path() / "type");
+        if (!fs::exists(entry / "device", e)) continue;
+        std::ifstream type(entry / "type");
         int uart = -1;
         if (type >> uart && uart == 0) continue;
-        ports.push_back("/dev/" + entry.path().filename().string());
+        ports.push_back("/dev/" + entry.filename().string());
     }
+    if (error) return {};
     return ports;
 }
 
