@@ -1,6 +1,7 @@
 #include "app/register_commands.hpp"
 
 #include <exception>
+#include <functional>
 
 #include "bridge/messages.hpp"
 #include "pin/pin_accounts.hpp"
@@ -21,23 +22,60 @@ Result<Json> done(Status status) {
     return nullptr;
 }
 
+// A task that answers with what `work` returns. It runs on the blocking pool, whose
+// threads no exception may leave: whatever `work` throws is answered as well.
+std::function<void()> answering(bridge::Answer answer, std::function<Result<Json>()> work) {
+    return [answer = std::move(answer), work = std::move(work)] {
+        try {
+            answer(work());
+        } catch (const std::exception& e) {
+            answer(fail(bridge::messages::internal_error(e.what())));
+        } catch (...) {
+            answer(fail(bridge::messages::internal_error("unknown")));
+        }
+    };
+}
+
+// Runs `work` on the blocking pool and answers from there. A printer that takes its
+// whole time-out then holds a thread of that pool, never one of the workers that every
+// other async command needs.
+void answer_from_blocking_pool(Runtime& runtime, bridge::Answer answer, std::function<Result<Json>()> work) {
+    runtime.spawn_blocking(answering(std::move(answer), std::move(work)));
+}
+
+void send_from_blocking_pool(Runtime& runtime, platform::PrinterPorts& ports, Result<print::PrinterJob> job,
+                             bridge::Answer answer) {
+    if (!job) {
+        answer(tl::unexpected(job.error()));
+        return;
+    }
+    answer_from_blocking_pool(runtime, std::move(answer), [&ports, job = std::move(*job)]() -> Result<Json> {
+        return done(print::send_to_printer(ports, job.config, job.bytes));
+    });
+}
+
 void register_printing(bridge::CommandSurface& surface, const CommandContext& context) {
     if (!context.printers || !context.runtime) return;
     platform::PrinterPorts& ports = *context.printers;
     Runtime& runtime = *context.runtime;
+    surface.register_deferred_handler("printer_list", [&ports, &runtime](const CommandCall&, bridge::Answer answer) {
+        answer_from_blocking_pool(runtime, std::move(answer),
+                                  [&ports]() -> Result<Json> { return print::list_printers(ports); });
+    });
     // The encoder runs on the command's worker; only the printer I/O goes to the pool.
-    const print::BlockingSend send = [&ports, &runtime](const print::PrinterConfig& config, const print::Bytes& job) {
-        return runtime.run_blocking([&] { return print::send_to_printer(ports, config, job); });
-    };
-    surface.register_handler("printer_list", [&ports, &runtime](const CommandCall&) -> Result<Json> {
-        return runtime.run_blocking([&] { return print::list_printers(ports); });
+    surface.register_deferred_handler("print_raster", [&ports, &runtime, data_dir = context.data_dir](
+                                                          const CommandCall& call, bridge::Answer answer) {
+        send_from_blocking_pool(
+            runtime, ports,
+            print::prepare_print_raster(call.args.string("png"), call.args.printer_config("config"), data_dir),
+            std::move(answer));
     });
-    surface.register_handler("print_raster", [send, data_dir = context.data_dir](const CommandCall& call) {
-        return done(print::print_raster(call.args.string("png"), call.args.printer_config("config"), data_dir, send));
-    });
-    surface.register_handler("open_drawer", [send, data_dir = context.data_dir](const CommandCall& call) {
-        return done(print::open_drawer(call.args.printer_config("config"), data_dir, send));
-    });
+    surface.register_deferred_handler(
+        "open_drawer", [&ports, &runtime, data_dir = context.data_dir](const CommandCall& call, bridge::Answer answer) {
+            send_from_blocking_pool(runtime, ports,
+                                    print::prepare_open_drawer(call.args.printer_config("config"), data_dir),
+                                    std::move(answer));
+        });
 }
 
 void register_print_settings(bridge::CommandSurface& surface, const CommandContext& context) {
@@ -87,17 +125,8 @@ void register_auth_commands(bridge::CommandSurface& surface, const CommandContex
 }
 
 // Runs `work` after every PIN command posted before it and answers with its result.
-// No exception leaves: the strand's thread belongs to the blocking pool.
 void in_turn(const Runtime::BlockingStrand& turns, bridge::Answer answer, std::function<Result<Json>()> work) {
-    asio::post(turns, [answer = std::move(answer), work = std::move(work)] {
-        try {
-            answer(work());
-        } catch (const std::exception& e) {
-            answer(fail(bridge::messages::internal_error(e.what())));
-        } catch (...) {
-            answer(fail(bridge::messages::internal_error("unknown")));
-        }
-    });
+    asio::post(turns, answering(std::move(answer), std::move(work)));
 }
 
 // A keyring call may wait for the system's unlock prompt, so the PIN commands do their

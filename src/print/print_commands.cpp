@@ -59,22 +59,36 @@ Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& confi
     return fail(messages::printer_error_text(config.kind, config.target, sent.error()));
 }
 
-Status print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,
-                    const DataDirResolver& data_dir, const BlockingSend& send) {
+Result<PrinterJob> prepare_print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,
+                                        const DataDirResolver& data_dir) {
     auto config = resolve_printer_config(given, data_dir);
     if (!config) return tl::unexpected(config.error());
     auto png = decode_receipt_base64(png_base64);
     if (!png) return tl::unexpected(png.error());
     auto one_copy = encode_receipt(*png, config->paper_mm, config->cut ? Cut::Yes : Cut::No);
     if (!one_copy) return tl::unexpected(one_copy.error());
-    return send(*config, receipt_job(*one_copy, config->copies, config->open_drawer));
+    Bytes job = receipt_job(*one_copy, config->copies, config->open_drawer);
+    return PrinterJob{std::move(*config), std::move(job)};
+}
+
+Result<PrinterJob> prepare_open_drawer(const std::optional<PrinterConfig>& given, const DataDirResolver& data_dir) {
+    auto config = resolve_printer_config(given, data_dir);
+    if (!config) return tl::unexpected(config.error());
+    return PrinterJob{std::move(*config), drawer_job()};
+}
+
+Status print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,
+                    const DataDirResolver& data_dir, const BlockingSend& send) {
+    auto job = prepare_print_raster(png_base64, given, data_dir);
+    if (!job) return tl::unexpected(job.error());
+    return send(job->config, job->bytes);
 }
 
 Status open_drawer(const std::optional<PrinterConfig>& given, const DataDirResolver& data_dir,
                    const BlockingSend& send) {
-    auto config = resolve_printer_config(given, data_dir);
-    if (!config) return tl::unexpected(config.error());
-    return send(*config, drawer_job());
+    auto job = prepare_open_drawer(given, data_dir);
+    if (!job) return tl::unexpected(job.error());
+    return send(job->config, job->bytes);
 }
 
 Json list_printers(platform::PrinterPorts& ports) {

@@ -34,9 +34,24 @@ Bytes drawer_job();
 [[nodiscard]] Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config,
                                      std::span<const std::uint8_t> job);
 
-// Runs blocking printer work somewhere that may block (the runtime's blocking pool).
+// A job and the settings of the printer it goes to.
+struct PrinterJob {
+    PrinterConfig config;
+    Bytes bytes;
+};
+
+// Everything of the two commands up to the printer: the settings, then (for a receipt)
+// the picture, encoded. No printer is touched.
+[[nodiscard]] Result<PrinterJob> prepare_print_raster(std::string_view png_base64,
+                                                      const std::optional<PrinterConfig>& given,
+                                                      const DataDirResolver& data_dir);
+[[nodiscard]] Result<PrinterJob> prepare_open_drawer(const std::optional<PrinterConfig>& given,
+                                                     const DataDirResolver& data_dir);
+
+// Runs blocking printer work somewhere that may block.
 using BlockingSend = std::function<Status(const PrinterConfig& config, const Bytes& job)>;
 
+// The commands whole: prepared, then handed to `send`.
 [[nodiscard]] Status print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,
                                   const DataDirResolver& data_dir, const BlockingSend& send);
 [[nodiscard]] Status open_drawer(const std::optional<PrinterConfig>& given, const DataDirResolver& data_dir,

@@ -21,10 +21,13 @@
 #include <fstream>
 #include <thread>
 
+#include "app/register_commands.hpp"
+#include "bridge/command_surface.hpp"
 #include "line_speed.hpp"
 #include "platform/linux/printer_backends.hpp"
 #include "platform/printer_ports.hpp"
 #include "print/print_commands.hpp"
+#include "recording_reply.hpp"
 
 namespace {
 
@@ -197,6 +200,62 @@ TEST_F(NetworkPrinter, APrinterThatHangsUpMidJobFailsTheSendNotTheShell) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().rfind("gagal mengirim ke printer: ", 0), 0u) << result.error();
     // Still here: no SIGPIPE reached the process.
+}
+
+// The printer commands as the shell wires them, on the shell's own runtime.
+class PrinterCommands : public ::testing::Test {
+protected:
+    PrinterCommands() : surface(runtime, authority()) {
+        app::CommandContext context{[] { return Result<fs::path>(fail("no data directory in this test")); }};
+        context.printers = ports.get();
+        context.runtime = &runtime;
+        app::register_commands(surface, context);
+    }
+    static bridge::PermissionAuthority authority() {
+        bridge::PermissionAuthority a;
+        EXPECT_TRUE(a.add(bridge::grant_remote_commands(*url::parse("https://qovashop.id"))).has_value());
+        return a;
+    }
+    std::shared_ptr<test_support::RecordingReply> request(const std::string& name, Json args) {
+        auto reply = std::make_shared<test_support::RecordingReply>();
+        surface.handle({name, std::move(args), bridge::Caller{"main", false, "https://qovashop.id"}, reply});
+        return reply;
+    }
+    static Json drawer_at(int port) {
+        return {{"config", {{"kind", "network"}, {"target", "127.0.0.1:" + std::to_string(port)}, {"paperMm", 58}}}};
+    }
+
+    std::unique_ptr<platform::PrinterPorts> ports = platform::make_printer_ports();
+    Runtime runtime{2, 4};  // as the shell runs it
+    bridge::CommandSurface surface;
+};
+
+TEST_F(PrinterCommands, PrintersThatNeverAnswerDoNotHoldUpTheNextCommands) {
+    FakeNetworkPrinter off(FakeNetworkPrinter::Mode::NeverAccept);
+    FakeNetworkPrinter also_off(FakeNetworkPrinter::Mode::NeverAccept);
+    FakeNetworkPrinter on(FakeNetworkPrinter::Mode::Capture);
+    // As many stalled commands as there are workers.
+    auto stalled = request("open_drawer", drawer_at(off.port()));
+    auto also_stalled = request("open_drawer", drawer_at(also_off.port()));
+    auto drawer = request("open_drawer", drawer_at(on.port()));
+    auto list = request("printer_list", Json::object());
+
+    const auto drawer_answers = drawer->wait_for(1, std::chrono::seconds(30));
+    const auto list_answers = list->wait_for(1, std::chrono::seconds(30));
+    const std::size_t stalled_before = stalled->count() + also_stalled->count();
+    ASSERT_EQ(drawer_answers.size(), 1u);
+    EXPECT_TRUE(drawer_answers[0].has_value()) << drawer_answers[0].error();
+    ASSERT_EQ(list_answers.size(), 1u);
+    EXPECT_TRUE(list_answers[0].has_value() && list_answers[0]->contains("serial"));
+    EXPECT_EQ(stalled_before, 0u) << "the stalled printers answered first";
+    EXPECT_EQ(on.received(), print::drawer_job());
+
+    for (auto& [reply, printer] : {std::pair{stalled, &off}, std::pair{also_stalled, &also_off}}) {
+        const auto answers = reply->wait_for(1, std::chrono::seconds(30));
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].error(),
+                  "printer 127.0.0.1:" + std::to_string(printer->port()) + " tidak menjawab: Connection timed out");
+    }
 }
 
 // socat's pseudo-terminal pair: the shell writes to A, the test reads from B.
