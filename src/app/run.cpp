@@ -200,7 +200,7 @@ void on_second_instance(Shell& app, const std::vector<std::string>& args) {
 int run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     auto instance = platform::acquire_single_instance(APP_IDENTIFIER, args);
-    if (!instance) fatal(instance.error());
+    if (!instance) fatal(shell::messages::single_instance_failed(instance.error()));
     if (!*instance) return 0;
 
     static Shell app;

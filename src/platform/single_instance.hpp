@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "common/result.hpp"
@@ -27,9 +28,21 @@ public:
     [[nodiscard]] virtual Status make_way_for(const std::function<Status()>& start) = 0;
 };
 
+enum class InstanceErrorKind {
+    NotAnswering,  // an instance is running but did not take the arguments in time
+    Failed,        // the guard could not be set up; detail: what failed, in the system's words
+};
+
+struct InstanceError {
+    InstanceErrorKind kind;
+    std::string detail;
+};
+
 // Either this process becomes the running instance, or its arguments are handed to
-// the one that runs and the result is null: this process should then end.
-[[nodiscard]] Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view identifier,
-                                                                              const std::vector<std::string>& args);
+// the one that runs and the value is null: this process should then end. It becomes
+// the running instance only when none is listening: one that listens but does not
+// answer is an error, never a reason to start a second.
+[[nodiscard]] tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_instance(
+    std::string_view identifier, const std::vector<std::string>& args);
 
 }  // namespace qova::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/single_instance.hpp"
+
 namespace qova::shell::messages {
 
 inline constexpr std::string_view ONLY_WEB_LINKS = "hanya tautan http/https";
@@ -38,6 +40,17 @@ inline std::string no_display(std::string_view display) {
 
 inline std::string window_not_created(std::string_view reason) {
     return "jendela tidak dapat dibuat: " + std::string(reason);
+}
+
+// Why a launch could neither hand its arguments over nor run as the one instance.
+inline std::string single_instance_failed(const platform::InstanceError& error) {
+    switch (error.kind) {
+        case platform::InstanceErrorKind::NotAnswering:
+            return "QOVA POS sudah berjalan tetapi tidak menjawab. Tunggu sebentar, lalu coba lagi.";
+        case platform::InstanceErrorKind::Failed:
+            break;
+    }
+    return "tidak bisa memeriksa QOVA POS yang sedang berjalan: " + error.detail;
 }
 
 inline std::string startup_failed(std::string_view reason) {

@@ -1,25 +1,50 @@
-// The single-instance guard stepping aside for a program it starts, with real sockets
-// and a real lock file in a private runtime folder.
+// The single-instance guard with real sockets and a real lock file in a private
+// runtime folder: in this process (stepping aside for a program it starts), and between
+// real processes, where instance_probe runs the guard as the running instance (with a
+// GLib main loop, as in the shell) and as second launches. Every process a test starts
+// is ended by it.
 
 #include "platform/single_instance.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gui.hpp"
+#include "platform/linux/unique_fd.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 using namespace qova;
 using namespace std::chrono_literals;
+using platform::UniqueFd;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view IDENTIFIER = "com.qovashop.pos.desktop.test";
 
@@ -48,7 +73,7 @@ protected:
 
     std::unique_ptr<platform::SingleInstance> running() {
         auto instance = platform::acquire_single_instance(IDENTIFIER, {});
-        EXPECT_TRUE(instance.has_value()) << instance.error();
+        EXPECT_TRUE(instance.has_value()) << instance.error().detail;
         if (!instance || !*instance) return nullptr;
         (*instance)->listen(gui, [this](std::vector<std::string> args) { handed_over.push_back(std::move(args)); });
         return std::move(*instance);
@@ -105,6 +130,218 @@ TEST_F(SingleInstanceGuard, TheStartedProgramBecomesTheRunningInstance) {
     EXPECT_TRUE(serve_until(stepped).has_value());
     EXPECT_TRUE(serve_until(successor));
     EXPECT_TRUE(handed_over.empty());
+}
+
+constexpr const char* LINK = "dovedod://auth?code=abc&state=xyz";
+const std::string LINK_ARGS = R"(args ["dovedod://auth?code=abc&state=xyz"])";
+
+// The test's environment without the variables that choose the runtime folder, plus
+// `extra` ("NAME=value").
+std::vector<std::string> environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (text.starts_with("XDG_RUNTIME_DIR=") || text.starts_with("XDG_CACHE_HOME=") || text.starts_with("HOME=")) {
+            continue;
+        }
+        env.push_back(text);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// One instance_probe process, talked to line by line.
+class Probe {
+public:
+    Probe(std::vector<std::string> env, std::vector<std::string> args) {
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        args.insert(args.begin(), INSTANCE_PROBE);
+        auto argv = c_strings(args);
+        auto envp = c_strings(env);
+        if (::posix_spawn(&m_pid, INSTANCE_PROBE, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = UniqueFd(input[1]);
+        m_output = UniqueFd(output[0]);
+    }
+    ~Probe() {
+        m_input = UniqueFd();  // a server ends with its input
+        if (m_pid <= 0) return;
+        for (int i = 0; i < 50; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
+            std::this_thread::sleep_for(100ms);
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    // The next line the probe prints within `limit`, or a note that none came.
+    std::string line(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            if (const auto end = m_buffer.find('\n'); end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= 0ms) return "(nothing within " + std::to_string(limit.count()) + " ms)";
+            pollfd ready{m_output.get(), POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::read(m_output.get(), chunk, sizeof chunk);
+            if (n <= 0) return "(output ended)";
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    void send(const std::string& line) {
+        [[maybe_unused]] auto n = ::write(m_input.get(), (line + "\n").data(), line.size() + 1);
+    }
+
+private:
+    pid_t m_pid = 0;
+    UniqueFd m_input;
+    UniqueFd m_output;
+    std::string m_buffer;
+};
+
+sockaddr_un address_of(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+    SingleInstance() {
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    std::vector<std::string> env() const { return environment({"XDG_RUNTIME_DIR=" + runtime.string()}); }
+    std::string socket_path() const { return (runtime / "qova-probe.sock").string(); }
+
+    test_support::TempDir temp;
+    fs::path runtime = temp.path() / "runtime";
+};
+
+// Something at the socket's path that is not a healthy running instance.
+class FakeInstance {
+public:
+    enum class Mode { Nothing, LeftBehind, AcceptsNeverAnswers, AcceptsClosesUnanswered, NeverAccepts };
+
+    FakeInstance(Mode mode, const fs::path& path) : m_mode(mode) {
+        if (mode == Mode::Nothing) return;
+        m_listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_un address = address_of(path);
+        const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+        m_ready = ::bind(m_listener.get(), raw, sizeof address) == 0 &&
+                  ::listen(m_listener.get(), mode == Mode::NeverAccepts ? 0 : 8) == 0;
+        if (mode == Mode::LeftBehind) {
+            m_listener = UniqueFd();  // the file stays, nobody listens
+        } else if (mode == Mode::NeverAccepts) {
+            // Fill the queue, so that a further connection waits.
+            for (int i = 0; i < 4; ++i) {
+                UniqueFd filler(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+                if (::connect(filler.get(), raw, sizeof address) != 0) break;
+                m_held.push_back(std::move(filler));
+            }
+        } else {
+            m_thread = std::thread([this] { serve(); });
+        }
+    }
+    ~FakeInstance() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool ready() const { return m_mode == Mode::Nothing || m_ready; }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd ready{m_listener.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) != 1) continue;
+            UniqueFd client(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (m_mode == Mode::AcceptsNeverAnswers) m_held.push_back(std::move(client));
+        }
+    }
+
+    Mode m_mode;
+    UniqueFd m_listener;
+    bool m_ready = false;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+    std::vector<UniqueFd> m_held;
+};
+
+struct PeerCase {
+    const char* what;
+    FakeInstance::Mode mode;
+    const char* outcome;
+};
+
+// A launch takes over only where nobody listens. Where an instance listens but does not
+// take the arguments (its UI thread busy), the launch ends with an error and leaves that
+// instance its socket.
+TEST_F(SingleInstance, ALaunchTakesOverOnlyWhereNobodyListens) {
+    using Mode = FakeInstance::Mode;
+    const PeerCase cases[] = {
+        {"no socket", Mode::Nothing, "running"},
+        {"socket of an instance that has ended", Mode::LeftBehind, "running"},
+        {"accepts and never answers", Mode::AcceptsNeverAnswers, "not-answering"},
+        {"accepts and closes unanswered", Mode::AcceptsClosesUnanswered, "not-answering"},
+        {"never accepts, queue full", Mode::NeverAccepts, "not-answering"},
+    };
+    struct Running {
+        fs::path socket;
+        std::unique_ptr<FakeInstance> peer;
+        ino_t inode = 0;
+        std::unique_ptr<Probe> launch;
+    };
+    std::vector<Running> runs;
+    const auto start = Clock::now();
+    // All at once: a launch that gets no answer waits its full time.
+    for (const auto& c : cases) {
+        const auto folder = temp.path() / ("runtime-" + std::to_string(runs.size()));
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        Running run;
+        run.socket = folder / "qova-probe.sock";
+        run.peer = std::make_unique<FakeInstance>(c.mode, run.socket);
+        EXPECT_TRUE(run.peer->ready()) << c.what;
+        struct stat info {};
+        if (::stat(run.socket.c_str(), &info) == 0) run.inode = info.st_ino;
+        run.launch = std::make_unique<Probe>(environment({"XDG_RUNTIME_DIR=" + folder.string()}),
+                                             std::vector<std::string>{"qova-probe", "launch", LINK});
+        runs.push_back(std::move(run));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(runs[i].launch->line(30s), std::string(cases[i].outcome));
+        if (std::string(cases[i].outcome) == "not-answering") {
+            struct stat info {};
+            EXPECT_EQ(::stat(runs[i].socket.c_str(), &info), 0);
+            EXPECT_EQ(info.st_ino, runs[i].inode) << "the running instance's socket was replaced";
+        }
+    }
+    std::printf("launches facing an instance that does not answer gave up after %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - start).count());
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "common/json.hpp"
+#include "common/result.hpp"
 #include "platform/linux/unique_fd.hpp"
 #include "platform/single_instance.hpp"
 
@@ -21,10 +24,18 @@ namespace qova::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t MAX_MESSAGE = 1 << 20;
-constexpr int HANDOVER_TIMEOUT_MS = 5000;
+// How long a second launch waits for the running instance to take its arguments: long
+// enough for a UI thread that is busy for a while (a keyring prompt, a slow start).
+constexpr auto ANSWER_WAIT = std::chrono::seconds(10);
 
 std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+tl::unexpected<InstanceError> failed(std::string detail) {
+    return tl::unexpected(InstanceError{InstanceErrorKind::Failed, std::move(detail)});
+}
 
 gboolean run_watch(gint, GIOCondition, gpointer data) {
     return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
@@ -65,6 +76,8 @@ sockaddr_un socket_address(const std::filesystem::path& path) {
     return address;
 }
 
+const sockaddr* as_sockaddr(const sockaddr_un& address) { return reinterpret_cast<const sockaddr*>(&address); }
+
 bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -84,6 +97,11 @@ Result<UniqueFd> take_launch_lock(const std::filesystem::path& lock_path) {
         if (errno != EINTR) return fail(os_error("lock"));
     }
     return lock;
+}
+
+int ms_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left, 0));
 }
 
 class UnixSingleInstance final : public SingleInstance {
@@ -151,45 +169,82 @@ private:
     std::function<void(std::vector<std::string>)> m_callback;
 };
 
-// Hands the arguments to a running instance; false when none answers.
-bool hand_over(const std::filesystem::path& path, const std::vector<std::string>& args) {
+enum class Handover {
+    Delivered,         // the running instance took the arguments
+    NobodyListening,   // no socket, or one that no process listens on
+    NotAnswering,      // a listener that did not take the arguments in time
+    OtherUser,         // a listener of another user
+    ClosedUnanswered,  // the listener closed the connection unanswered
+};
+
+// One connection: connect, send, wait for the answer, all before `deadline`.
+Result<Handover> try_hand_over(const sockaddr_un& address, std::string_view message, Clock::time_point deadline) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_un address = socket_address(path);
-    if (fd.get() < 0 || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return false;
+    if (fd.get() < 0) return fail(os_error("socket"));
+    // Connecting waits while the listener's queue is full, and sending while its buffer
+    // is; both within the time left.
+    const int left = std::max(ms_until(deadline), 1);  // zero would mean no limit
+    const timeval limit{left / 1000, static_cast<suseconds_t>(left % 1000) * 1000};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    while (::connect(fd.get(), as_sockaddr(address), sizeof address) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOENT || errno == ECONNREFUSED) return Handover::NobodyListening;
+        if (errno == EAGAIN) return Handover::NotAnswering;
+        return fail(os_error("connect"));
     }
-    if (!peer_is_same_user(fd.get())) return false;
-    if (!send_all(fd.get(), Json(args).dump(-1, ' ', false, Json::error_handler_t::replace))) return false;
+    if (!peer_is_same_user(fd.get())) return Handover::OtherUser;
+    if (!send_all(fd.get(), message)) return errno == EAGAIN ? Handover::NotAnswering : Handover::ClosedUnanswered;
     ::shutdown(fd.get(), SHUT_WR);
-    // Wait for the running instance to take the arguments before this one ends.
-    pollfd wait{fd.get(), POLLIN, 0};
+    pollfd answer{fd.get(), POLLIN, 0};
+    int polled = 0;
+    do {
+        polled = ::poll(&answer, 1, ms_until(deadline));
+    } while (polled < 0 && errno == EINTR);
+    if (polled == 0) return Handover::NotAnswering;
     char ack = 0;
-    return ::poll(&wait, 1, HANDOVER_TIMEOUT_MS) == 1 && ::read(fd.get(), &ack, 1) == 1;
+    if (polled > 0 && ::read(fd.get(), &ack, 1) == 1) return Handover::Delivered;
+    return Handover::ClosedUnanswered;
+}
+
+Result<Handover> hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
+    const std::string message = Json(args).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return try_hand_over(address, message, Clock::now() + ANSWER_WAIT);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view identifier,
-                                                                const std::vector<std::string>& args) {
+tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_instance(
+    std::string_view identifier, const std::vector<std::string>& args) {
     auto dir = runtime_directory(identifier);
-    if (!dir) return tl::unexpected(dir.error());
+    if (!dir) return failed(dir.error());
     const auto socket_path = *dir / (std::string(identifier) + ".sock");
     const auto lock_path = *dir / (std::string(identifier) + ".lock");
+    const sockaddr_un address = socket_address(socket_path);
 
     auto lock = take_launch_lock(lock_path);
-    if (!lock) return tl::unexpected(lock.error());
+    if (!lock) return failed(lock.error());
 
-    if (hand_over(socket_path, args)) return std::unique_ptr<SingleInstance>();
-
-    ::unlink(socket_path.c_str());  // left behind by an instance that crashed
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    const sockaddr_un address = socket_address(socket_path);
-    if (listener.get() < 0) return fail(os_error("socket"));
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return fail(os_error("bind"));
+    auto handed = hand_over(address, args);
+    if (!handed) return failed(handed.error());
+    switch (*handed) {
+        case Handover::Delivered:
+            return std::unique_ptr<SingleInstance>();
+        case Handover::NotAnswering:
+        case Handover::ClosedUnanswered:
+            return tl::unexpected(InstanceError{InstanceErrorKind::NotAnswering, {}});
+        case Handover::OtherUser:
+            return failed(socket_path.string() + " is held by another user");
+        case Handover::NobodyListening:
+            break;
     }
+
+    // No process listens: a socket file there was left by an instance that has ended.
+    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return failed(os_error("unlink"));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listener.get() < 0) return failed(os_error("socket"));
+    if (::bind(listener.get(), as_sockaddr(address), sizeof address) != 0) return failed(os_error("bind"));
     ::chmod(socket_path.c_str(), 0600);
-    if (::listen(listener.get(), 8) != 0) return fail(os_error("listen"));
+    if (::listen(listener.get(), 8) != 0) return failed(os_error("listen"));
     return std::unique_ptr<SingleInstance>(new UnixSingleInstance(std::move(listener), socket_path, lock_path));
 }
 

@@ -3,8 +3,10 @@
 
 namespace qova::platform {
 
-Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view, const std::vector<std::string>&) {
-    return windows_backend::not_available("the single instance guard");
+tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_instance(std::string_view,
+                                                                                     const std::vector<std::string>&) {
+    return tl::unexpected(
+        InstanceError{InstanceErrorKind::Failed, windows_backend::not_available_text("the single instance guard")});
 }
 
 }  // namespace qova::platform
