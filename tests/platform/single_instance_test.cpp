@@ -228,6 +228,38 @@ sockaddr_un address_of(const fs::path& path) {
     return address;
 }
 
+// Connections to `path` that never send anything; a connection the listener's queue has
+// no room for is tried again until `budget` runs out.
+std::vector<UniqueFd> idle_connections(const fs::path& path, std::size_t count, std::chrono::milliseconds budget) {
+    const sockaddr_un address = address_of(path);
+    const auto deadline = Clock::now() + budget;
+    std::vector<UniqueFd> connections;
+    while (connections.size() < count && Clock::now() < deadline) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            connections.push_back(std::move(fd));
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    return connections;
+}
+
+// How many of `connections` the other side has closed within `limit`.
+std::size_t closed_by_peer(const std::vector<UniqueFd>& connections, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t closed = 0;
+    for (const auto& fd : connections) {
+        pollfd ready{fd.get(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        char byte = 0;
+        if (::poll(&ready, 1, static_cast<int>(std::max(left, 0ms).count())) == 1 && ::read(fd.get(), &byte, 1) <= 0) {
+            ++closed;
+        }
+    }
+    return closed;
+}
+
 class SingleInstance : public ::testing::Test {
 protected:
     SingleInstance() {
@@ -240,6 +272,54 @@ protected:
     test_support::TempDir temp;
     fs::path runtime = temp.path() / "runtime";
 };
+
+TEST_F(SingleInstance, HundredsOfIdleConnectionsDoNotShutOutASecondLaunch) {
+    // This side needs more descriptors than the instance has.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    // A desktop session's usual limit of descriptors.
+    Probe server(env(), {"qova-probe", "serve", "1024"});
+    ASSERT_EQ(server.line(), "serving");
+    const auto idle = idle_connections(socket_path(), 1100, 5s);
+    std::printf("%zu idle connections opened\n", idle.size());
+
+    const auto start = Clock::now();
+    Probe launch(env(), {"qova-probe", "launch", LINK});
+    EXPECT_EQ(launch.line(30s), "delivered");
+    EXPECT_EQ(server.line(), LINK_ARGS);
+    std::printf("the second launch got through after %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - start).count());
+    // None is left open for good: each is closed when the instance has no room for it,
+    // or when it has not sent its arguments in time.
+    EXPECT_EQ(closed_by_peer(idle, 10s), idle.size());
+}
+
+TEST_F(SingleInstance, RunningOutOfDescriptorsDoesNotSpinTheLoopAndPasses) {
+    Probe server(env(), {"qova-probe", "serve", "64"});
+    ASSERT_EQ(server.line(), "serving");
+    server.send("fill");
+    ASSERT_EQ(server.line().rfind("filled ", 0), 0u);
+
+    // The launch's connection waits in the queue while the instance cannot accept it.
+    Probe launch(env(), {"qova-probe", "launch", LINK});
+    std::this_thread::sleep_for(500ms);
+    server.send("wakeups");
+    const auto before = server.line();
+    std::this_thread::sleep_for(1s);
+    server.send("wakeups");
+    const auto after = server.line();
+    ASSERT_TRUE(before.starts_with("wakeups ") && after.starts_with("wakeups ")) << before << " / " << after;
+    const auto iterations = std::stoul(after.substr(8)) - std::stoul(before.substr(8));
+    std::printf("main loop iterations in one second without descriptors: %lu\n", iterations);
+    EXPECT_LT(iterations, 50u);  // a spinning loop makes thousands
+
+    server.send("release");
+    EXPECT_EQ(server.line(), "released");
+    EXPECT_EQ(launch.line(15s), "delivered");
+    EXPECT_EQ(server.line(), LINK_ARGS);
+}
 
 // Something at the socket's path that is not a healthy running instance.
 class FakeInstance {

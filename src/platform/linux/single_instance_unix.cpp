@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -30,23 +34,25 @@ constexpr std::size_t MAX_MESSAGE = 1 << 20;
 // How long a second launch waits for the running instance to take its arguments: long
 // enough for a UI thread that is busy for a while (a keyring prompt, a slow start).
 constexpr auto ANSWER_WAIT = std::chrono::seconds(10);
+// The running instance closes a connection it has no room for; the launch tries again
+// after this pause, within the same wait.
+constexpr auto RETRY_PAUSE = std::chrono::milliseconds(100);
+// A second launch sends its arguments at once; a connection that has not delivered them
+// within this time is closed, so that idle connections cannot pile up.
+constexpr guint ARGUMENTS_DEADLINE_MS = 3000;
+// Connections waiting for their arguments at once; any more are closed unanswered.
+constexpr std::size_t MAX_WAITING = 16;
+// A connection accept() could not take (no descriptor left) stays queued and keeps the
+// listener readable: watching it meanwhile would spin, so it is looked at again later.
+constexpr guint ACCEPT_RETRY_MS = 250;
+// Other sources of the UI thread get their turn after this many connections.
+constexpr int ACCEPTS_PER_TURN = 32;
+constexpr int LISTEN_BACKLOG = 32;
 
 std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 tl::unexpected<InstanceError> failed(std::string detail) {
     return tl::unexpected(InstanceError{InstanceErrorKind::Failed, std::move(detail)});
-}
-
-gboolean run_watch(gint, GIOCondition, gpointer data) {
-    return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
-void delete_watch(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
-
-// Calls `on_ready` on the UI thread whenever `fd` can be read; it returns false to stop.
-void watch_fd(int fd, std::function<bool()> on_ready) {
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), run_watch,
-                       new std::function<bool()>(std::move(on_ready)), delete_watch);
 }
 
 // A directory only this user can enter: $XDG_RUNTIME_DIR, or a private one in /tmp.
@@ -63,12 +69,6 @@ Result<std::filesystem::path> runtime_directory(std::string_view identifier) {
     return dir;
 }
 
-bool peer_is_same_user(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
-}
-
 sockaddr_un socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -77,6 +77,12 @@ sockaddr_un socket_address(const std::filesystem::path& path) {
 }
 
 const sockaddr* as_sockaddr(const sockaddr_un& address) { return reinterpret_cast<const sockaddr*>(&address); }
+
+bool peer_is_same_user(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
+}
 
 bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -108,6 +114,12 @@ class UnixSingleInstance final : public SingleInstance {
 public:
     UnixSingleInstance(UniqueFd listener, std::filesystem::path socket_path, std::filesystem::path lock_path)
         : m_listener(std::move(listener)), m_socket_path(std::move(socket_path)), m_lock_path(std::move(lock_path)) {}
+    ~UnixSingleInstance() override {
+        if (m_listener_source != 0) g_source_remove(m_listener_source);
+        if (m_retry_source != 0) g_source_remove(m_retry_source);
+    }
+    UnixSingleInstance(const UnixSingleInstance&) = delete;
+    UnixSingleInstance& operator=(const UnixSingleInstance&) = delete;
 
     // The successor is started while this process holds the launch lock: its own launch
     // waits for the lock and only then looks for a running instance. By then either
@@ -125,44 +137,110 @@ public:
 
     void listen(Gui&, std::function<void(std::vector<std::string>)> on_second_instance) override {
         m_callback = std::move(on_second_instance);
-        watch_fd(m_listener.get(), [this] {
-            const int client = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client < 0) return true;
-            if (!peer_is_same_user(client)) {
-                ::close(client);
-                return true;
-            }
-            auto buffer = std::make_shared<std::string>();
-            watch_fd(client, [this, client, buffer] {
-                char chunk[4096];
-                const ssize_t n = ::read(client, chunk, sizeof chunk);
-                if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-                if (n > 0 && buffer->size() + static_cast<std::size_t>(n) <= MAX_MESSAGE) {
-                    buffer->append(chunk, static_cast<std::size_t>(n));
-                    return true;
-                }
-                deliver(client, *buffer, n == 0);
-                return false;
-            });
-            return true;
-        });
+        watch_listener();
     }
 
 private:
-    void deliver(int client, const std::string& message, bool complete) {
+    // One connection until it has delivered its arguments or run out of time.
+    struct Waiting {
+        UnixSingleInstance* owner = nullptr;
+        UniqueFd fd;
+        std::string received;
+        guint read_source = 0;
+        guint deadline_source = 0;
+
+        ~Waiting() {
+            if (read_source != 0) g_source_remove(read_source);
+            if (deadline_source != 0) g_source_remove(deadline_source);
+        }
+    };
+
+    static gboolean on_listener(gint, GIOCondition, gpointer self) {
+        return static_cast<UnixSingleInstance*>(self)->accept_connections();
+    }
+    static gboolean on_accept_retry(gpointer self) {
+        auto* instance = static_cast<UnixSingleInstance*>(self);
+        instance->m_retry_source = 0;
+        instance->watch_listener();
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean on_readable(gint, GIOCondition, gpointer data) {
+        auto* waiting = static_cast<Waiting*>(data);
+        return waiting->owner->read_arguments(waiting);
+    }
+    static gboolean on_deadline(gpointer data) {
+        auto* waiting = static_cast<Waiting*>(data);
+        waiting->deadline_source = 0;
+        waiting->owner->forget(waiting);
+        return G_SOURCE_REMOVE;
+    }
+
+    void watch_listener() { m_listener_source = g_unix_fd_add(m_listener.get(), G_IO_IN, on_listener, this); }
+
+    gboolean accept_connections() {
+        for (int turn = 0; turn < ACCEPTS_PER_TURN; ++turn) {
+            UniqueFd client(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (client.get() < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                // Out of descriptors or memory: wait for some to come free.
+                m_listener_source = 0;
+                m_retry_source = g_timeout_add(ACCEPT_RETRY_MS, on_accept_retry, this);
+                return G_SOURCE_REMOVE;
+            }
+            // Beyond the limit the connection is closed unanswered; a real second launch
+            // tries again.
+            if (m_waiting.size() >= MAX_WAITING || !peer_is_same_user(client.get())) continue;
+            auto waiting = std::make_unique<Waiting>();
+            waiting->owner = this;
+            waiting->fd = std::move(client);
+            waiting->read_source = g_unix_fd_add(waiting->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
+                                                 on_readable, waiting.get());
+            waiting->deadline_source = g_timeout_add(ARGUMENTS_DEADLINE_MS, on_deadline, waiting.get());
+            m_waiting.push_back(std::move(waiting));
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    gboolean read_arguments(Waiting* waiting) {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(waiting->fd.get(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
+            if (n > 0 && waiting->received.size() + static_cast<std::size_t>(n) <= MAX_MESSAGE) {
+                waiting->received.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            waiting->read_source = 0;
+            deliver(waiting, n == 0);
+            return G_SOURCE_REMOVE;
+        }
+    }
+
+    // The arguments of a message that came whole go to the callback; the sender is
+    // answered either way, so that it does not try again.
+    void deliver(Waiting* waiting, bool complete) {
+        const Json parsed = complete ? Json::parse(waiting->received, nullptr, false) : Json();
         std::vector<std::string> args;
-        const Json parsed = complete ? Json::parse(message, nullptr, false) : Json();
         if (parsed.is_array()) {
             for (const auto& arg : parsed) {
                 if (arg.is_string()) args.push_back(arg.get<std::string>());
             }
         }
-        send_all(client, "1");
-        ::close(client);
-        if (complete && m_callback) m_callback(std::move(args));
+        send_all(waiting->fd.get(), "1");
+        forget(waiting);
+        if (parsed.is_array() && m_callback) m_callback(std::move(args));
+    }
+
+    void forget(Waiting* waiting) {
+        std::erase_if(m_waiting, [waiting](const auto& held) { return held.get() == waiting; });
     }
 
     UniqueFd m_listener;
+    guint m_listener_source = 0;
+    guint m_retry_source = 0;
+    std::vector<std::unique_ptr<Waiting>> m_waiting;
     std::filesystem::path m_socket_path;
     std::filesystem::path m_lock_path;
     std::atomic<bool> m_stepped_aside = false;
@@ -174,7 +252,7 @@ enum class Handover {
     NobodyListening,   // no socket, or one that no process listens on
     NotAnswering,      // a listener that did not take the arguments in time
     OtherUser,         // a listener of another user
-    ClosedUnanswered,  // the listener closed the connection unanswered
+    ClosedUnanswered,  // the listener closed the connection (it was full): try again
 };
 
 // One connection: connect, send, wait for the answer, all before `deadline`.
@@ -208,7 +286,13 @@ Result<Handover> try_hand_over(const sockaddr_un& address, std::string_view mess
 
 Result<Handover> hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
     const std::string message = Json(args).dump(-1, ' ', false, Json::error_handler_t::replace);
-    return try_hand_over(address, message, Clock::now() + ANSWER_WAIT);
+    const auto deadline = Clock::now() + ANSWER_WAIT;
+    for (;;) {
+        auto outcome = try_hand_over(address, message, deadline);
+        if (!outcome || *outcome != Handover::ClosedUnanswered) return outcome;
+        if (Clock::now() + RETRY_PAUSE >= deadline) return Handover::NotAnswering;
+        std::this_thread::sleep_for(RETRY_PAUSE);
+    }
 }
 
 }  // namespace
@@ -244,7 +328,7 @@ tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_inst
     if (listener.get() < 0) return failed(os_error("socket"));
     if (::bind(listener.get(), as_sockaddr(address), sizeof address) != 0) return failed(os_error("bind"));
     ::chmod(socket_path.c_str(), 0600);
-    if (::listen(listener.get(), 8) != 0) return failed(os_error("listen"));
+    if (::listen(listener.get(), LISTEN_BACKLOG) != 0) return failed(os_error("listen"));
     return std::unique_ptr<SingleInstance>(new UnixSingleInstance(std::move(listener), socket_path, lock_path));
 }
 
