@@ -424,4 +424,44 @@ TEST_F(SingleInstance, ALaunchTakesOverOnlyWhereNobodyListens) {
                 std::chrono::duration<double>(Clock::now() - start).count());
 }
 
+struct FolderCase {
+    const char* what;
+    std::string cache_home;  // empty: unset
+    fs::path folder;         // where the socket must be
+};
+
+// Without XDG_RUNTIME_DIR the folder is one only this user can create: a name another
+// user made first in /tmp changes nothing. A cache folder whose path is too long for a
+// socket address works as well.
+TEST_F(SingleInstance, WithoutARuntimeFolderTheUsersCacheFolderServes) {
+    const std::string identifier = "qova-probe-" + std::to_string(::getpid());
+    struct Squatted {
+        fs::path path;
+        ~Squatted() { fs::remove(path); }
+    } squatted{fs::path("/tmp") / (identifier + "-" + std::to_string(::getuid()))};
+    std::ofstream(squatted.path) << "taken";
+    const fs::path home = temp.path() / "home";
+    const fs::path long_cache = temp.path() / std::string(110, 'c') / "cache";
+    const FolderCase cases[] = {
+        {"~/.cache", "", home / ".cache" / identifier},
+        {"XDG_CACHE_HOME too long for a socket address", long_cache.string(), long_cache / identifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> extra = {"HOME=" + home.string()};
+        if (!c.cache_home.empty()) extra.push_back("XDG_CACHE_HOME=" + c.cache_home);
+        const auto env = environment(extra);
+        Probe server(env, {identifier, "serve"});
+        ASSERT_EQ(server.line(), "serving");
+        struct stat info {};
+        ASSERT_EQ(::stat((c.folder / (identifier + ".sock")).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        ASSERT_EQ(::stat(c.folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        Probe launch(env, {identifier, "launch", LINK});
+        EXPECT_EQ(launch.line(), "delivered");
+        EXPECT_EQ(server.line(), LINK_ARGS);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,30 +50,67 @@ constexpr guint ACCEPT_RETRY_MS = 250;
 constexpr int ACCEPTS_PER_TURN = 32;
 constexpr int LISTEN_BACKLOG = 32;
 
-std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 tl::unexpected<InstanceError> failed(std::string detail) {
     return tl::unexpected(InstanceError{InstanceErrorKind::Failed, std::move(detail)});
 }
 
-// A directory only this user can enter: $XDG_RUNTIME_DIR, or a private one in /tmp.
-Result<std::filesystem::path> runtime_directory(std::string_view identifier) {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && dir[0] == '/')
-        return std::filesystem::path(dir);
-    const auto dir = std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::getuid()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("mkdir"));
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0) return fail(os_error("stat"));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-        return fail(dir.string() + " is not a private folder of this user");
+// The folder that holds the socket and the lock, open for the *at() calls.
+struct RuntimeFolder {
+    std::filesystem::path path;
+    UniqueFd fd;
+};
+
+Result<std::filesystem::path> cache_base() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::filesystem::path(home) / ".cache";
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
+        return std::filesystem::path(entry->pw_dir) / ".cache";
     }
-    return dir;
+    return fail("neither XDG_CACHE_HOME nor HOME names a cache folder");
 }
 
-sockaddr_un socket_address(const std::filesystem::path& path) {
+// Creates the missing folders of `path`, private as the XDG base directory rules ask.
+Status make_folders(const std::filesystem::path& path) {
+    std::filesystem::path partial;
+    for (const auto& part : path) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("mkdir " + partial.string()));
+    }
+    return {};
+}
+
+// $XDG_RUNTIME_DIR, the session's own folder; without one, a folder in the user's cache
+// folder, which no other user can create first (a name in /tmp anyone can take).
+Result<RuntimeFolder> runtime_folder(std::string_view identifier) {
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') {
+        UniqueFd fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0) return fail(os_error(std::string("open ") + dir));
+        return RuntimeFolder{dir, std::move(fd)};
+    }
+    auto base = cache_base();
+    if (!base) return tl::unexpected(base.error());
+    const auto dir = *base / identifier;
+    if (auto made = make_folders(dir); !made) return tl::unexpected(made.error());
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return fail(os_error("open " + dir.string()));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(os_error("stat " + dir.string()));
+    if (info.st_uid != ::getuid()) return fail(dir.string() + " belongs to another user");
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return fail(os_error("chmod " + dir.string()));
+    return RuntimeFolder{dir, std::move(fd)};
+}
+
+// The socket's address. A path too long for sun_path is reached through the open
+// folder instead, which names it in a few bytes.
+Result<sockaddr_un> socket_address(const RuntimeFolder& folder, const std::string& name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    std::string path = (folder.path / name).string();
+    if (path.size() >= sizeof address.sun_path) path = "/proc/self/fd/" + std::to_string(folder.fd.get()) + "/" + name;
+    if (path.size() >= sizeof address.sun_path) return fail("socket name too long: " + name);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }
 
@@ -299,16 +337,18 @@ Result<Handover> hand_over(const sockaddr_un& address, const std::vector<std::st
 
 tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_instance(
     std::string_view identifier, const std::vector<std::string>& args) {
-    auto dir = runtime_directory(identifier);
-    if (!dir) return failed(dir.error());
-    const auto socket_path = *dir / (std::string(identifier) + ".sock");
-    const auto lock_path = *dir / (std::string(identifier) + ".lock");
-    const sockaddr_un address = socket_address(socket_path);
+    auto folder = runtime_folder(identifier);
+    if (!folder) return failed(folder.error());
+    const std::string socket_name = std::string(identifier) + ".sock";
+    const auto socket_path = folder->path / socket_name;
+    const auto lock_path = folder->path / (std::string(identifier) + ".lock");
+    auto address = socket_address(*folder, socket_name);
+    if (!address) return failed(address.error());
 
     auto lock = take_launch_lock(lock_path);
     if (!lock) return failed(lock.error());
 
-    auto handed = hand_over(address, args);
+    auto handed = hand_over(*address, args);
     if (!handed) return failed(handed.error());
     switch (*handed) {
         case Handover::Delivered:
@@ -323,11 +363,11 @@ tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_inst
     }
 
     // No process listens: a socket file there was left by an instance that has ended.
-    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return failed(os_error("unlink"));
+    if (::unlinkat(folder->fd.get(), socket_name.c_str(), 0) != 0 && errno != ENOENT) return failed(os_error("unlink"));
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listener.get() < 0) return failed(os_error("socket"));
-    if (::bind(listener.get(), as_sockaddr(address), sizeof address) != 0) return failed(os_error("bind"));
-    ::chmod(socket_path.c_str(), 0600);
+    if (::bind(listener.get(), as_sockaddr(*address), sizeof *address) != 0) return failed(os_error("bind"));
+    ::fchmodat(folder->fd.get(), socket_name.c_str(), 0600, 0);
     if (::listen(listener.get(), LISTEN_BACKLOG) != 0) return failed(os_error("listen"));
     return std::unique_ptr<SingleInstance>(new UnixSingleInstance(std::move(listener), socket_path, lock_path));
 }
