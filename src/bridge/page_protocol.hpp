@@ -26,7 +26,7 @@ namespace qova::bridge {
 // the envelope. Longer texts are refused before anything parses them, so no page can make
 // the UI thread parse hundreds of megabytes. The page API refuses them with a text; an
 // engine's transport drops them unread.
-inline constexpr std::size_t MAX_PAGE_REQUEST = 12 * 1024 * 1024;
+inline constexpr std::size_t MAX_PAGE_REQUEST = std::size_t{12} * 1024 * 1024;
 
 // The page-world script. `transport` is engine JavaScript that defines
 // `function post(text)` and calls `receive(text)` with every reply text.
