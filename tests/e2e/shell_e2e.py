@@ -153,14 +153,23 @@ def main():
         # Without one xprop says "not found"; with one it names the type (and prints no data).
         results.check("the window has an icon", icon.startswith("_NET_WM_ICON(CARDINAL)"), icon[:200])
 
-        # Reload shortcuts: F5 and Ctrl+R reload the page, Ctrl+Shift+R is left alone.
+        # Reload shortcuts: F5 and Ctrl+R reload the page, Ctrl+Shift+R is left alone. Each
+        # key goes to a page that has finished its own checks, so nothing else navigates.
+        def kasir_loads():
+            return origin.requests.count("/kasir")
+
         for keys, reloads in (("F5", True), ("ctrl+r", True), ("ctrl+shift+r", False)):
-            before = origin.requests.count("/kasir")
+            with origin.changed:
+                origin.reports.clear()
+            before = kasir_loads()
             desktop.xdotool("windowactivate", "--sync", window)
             desktop.xdotool("key", keys)
-            time.sleep(2)
-            results.equal(f"{keys} {'reloads' if reloads else 'does not reload'}",
-                          origin.requests.count("/kasir") - before, 1 if reloads else 0)
+            if reloads:
+                reloaded = origin.wait_report("done", 20) is not None
+                results.check(f"{keys} reloads", reloaded and kasir_loads() == before + 1, str(kasir_loads() - before))
+            else:
+                time.sleep(3)
+                results.equal(f"{keys} does not reload", kasir_loads() - before, 0)
 
         # A second launch hands over its link and ends without a window of its own.
         second = Shell(desktop, binary, "dovedod://auth?code=abc&state=xyz")
