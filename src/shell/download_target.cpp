@@ -35,7 +35,11 @@ std::filesystem::path free_download_path(const std::filesystem::path& dir, const
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-    for (int n = 1; exists(path); ++n) path = dir / (stem + " (" + std::to_string(n) + ")" + extension);
+    for (int n = 1; exists(path); ++n) {
+        std::string numbered = stem;
+        numbered.append(" (").append(std::to_string(n)).append(")").append(extension);
+        path = dir / numbered;
+    }
     return path;
 }
 
