@@ -46,7 +46,7 @@ private:
 
 // Signs `content` with an existing secret key file (the test build's release key).
 inline std::string sign_file(const std::string& secret_key, const std::string& content) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qova-sign-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("qova-sign-" + std::to_string(process_id()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "release.bin").string();
     std::ofstream(file, std::ios::binary) << content;
