@@ -7,7 +7,12 @@
 set -euo pipefail
 shopt -s inherit_errexit
 
+# Without QOVA_MINGW_CACHE: the machine-wide cache, or the user's own when the
+# machine-wide one cannot be written.
 cache=${QOVA_MINGW_CACHE:-/var/cache/qova-pos/mingw}
+if [[ -z ${QOVA_MINGW_CACHE:-} ]] && ! { mkdir -p "$cache" 2>/dev/null && [[ -w $cache ]]; }; then
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/qova-pos/mingw
+fi
 host=x86_64-w64-mingw32
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
