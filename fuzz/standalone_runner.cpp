@@ -29,14 +29,14 @@ bool collect(const fs::path& path, std::vector<fs::path>& files) {
         return true;
     }
     if (!fs::is_directory(path, error)) {
-        std::fprintf(stderr, "not a file or directory: %s\n", path.c_str());
+        std::fprintf(stderr, "not a file or directory: %s\n", path.string().c_str());
         return false;
     }
     for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
         if (it->is_regular_file(error)) files.push_back(it->path());
     }
     if (error) {
-        std::fprintf(stderr, "cannot list %s: %s\n", path.c_str(), error.message().c_str());
+        std::fprintf(stderr, "cannot list %s: %s\n", path.string().c_str(), error.message().c_str());
         return false;
     }
     return true;
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::vector<char> bytes;
     for (const auto& path : files) {
         if (!read_file(path, bytes)) {
-            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
             ok = false;
             continue;
         }
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         auto data = std::make_unique<std::uint8_t[]>(bytes.size());
         std::copy(bytes.begin(), bytes.end(), data.get());
         // Named before the run, so that a crash's log says which input did it.
-        std::fprintf(stderr, "running %s (%zu bytes)\n", path.c_str(), bytes.size());
+        std::fprintf(stderr, "running %s (%zu bytes)\n", path.string().c_str(), bytes.size());
         std::fflush(stderr);
         LLVMFuzzerTestOneInput(data.get(), bytes.size());
         ++ran;

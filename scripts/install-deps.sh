@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; with "test", also those the test run
-# needs. Runs apt-get update only when something is missing, so a second run is quick.
+# needs; with "windows", those the Windows edition's cross build and its tests under Wine
+# need. Runs apt-get update only when something is missing, so a second run is quick.
 set -euo pipefail
 
 build_packages=(
@@ -13,11 +14,17 @@ run_packages=(xvfb imagemagick)
 # Real parts the tests start: display, window manager, keyboard and window tools.
 test_packages=(googletest libgtest-dev python3 nodejs xvfb openbox xdotool wmctrl imagemagick x11-utils libglib2.0-bin
   dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl clang-format clang-tidy)
+# The mingw-w64 cross compiler, Wine, and what scripts/windows-deps.sh builds the
+# Windows libraries from Debian's sources with (ICU's own tools of the same version
+# stand in for a native ICU build).
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest
+  dpkg-dev autoconf automake libtool icu-devtools minisign openssl)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
   run) wanted+=("${run_packages[@]}") ;;
   test) wanted+=("${test_packages[@]}") ;;
+  windows) wanted+=("${windows_packages[@]}") ;;
 esac
 
 missing=()

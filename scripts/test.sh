@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors, checks the house style and runs every test; then runs
-# the core's unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the core's unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# cross-builds the Windows edition and runs its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -13,3 +14,5 @@ ctest --preset ci
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan
+
+scripts/test-windows.sh

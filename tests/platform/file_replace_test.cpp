@@ -1,12 +1,8 @@
 #include "platform/file_replace.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,74 +10,15 @@
 #include <string>
 #include <thread>
 
-#include "temp_dir.hpp"
+#include "file_replace_fixture.hpp"
 
 namespace {
 
 using namespace qova;
 using platform::remove_interrupted_saves;
 using platform::replace_file_contents;
+using test_support::FileReplaceTest;
 namespace fs = std::filesystem;
-
-class FileReplaceTest : public ::testing::Test {
-protected:
-    test_support::TempDir temp;
-    const fs::path& dir = temp.path();
-    const fs::path target = dir / "printer.json";
-
-    static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    // Everything in the folder but the saved file itself.
-    std::set<std::string> others() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path() != target) names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
-};
-
-TEST_F(FileReplaceTest, SavesKilledMidwayLeaveAtMostOneTemporaryFileAndTheNextSaveOrSweepRemovesIt) {
-    // Large enough that most of each save happens between creating its temporary file
-    // and renaming it.
-    const std::string old_content(1 << 20, 'o');
-    const std::string new_content(1 << 20, 'n');
-    ASSERT_TRUE(replace_file_contents(target, old_content));
-    int interrupted = 0;
-    for (int round = 0; round < 40; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int i = 0; i < 100000; ++i) (void)replace_file_contents(target, i % 2 ? old_content : new_content);
-            ::_exit(0);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(300 + 250 * round));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-
-        const std::string content = read(target);
-        EXPECT_TRUE(content == old_content || content == new_content) << "round " << round;
-        const auto left = others();
-        ASSERT_LE(left.size(), 1u) << "round " << round << ": " << *left.begin();
-        interrupted += static_cast<int>(left.size());
-        // Every other round the start-up sweep clears up; otherwise the next child's
-        // first save must.
-        if (round % 2 == 0) {
-            remove_interrupted_saves(dir);
-            EXPECT_TRUE(others().empty()) << "round " << round;
-        }
-    }
-    EXPECT_GT(interrupted, 0) << "no kill landed inside a save";
-
-    ASSERT_TRUE(replace_file_contents(target, new_content));
-    EXPECT_TRUE(others().empty());
-    EXPECT_EQ(read(target), new_content);
-}
 
 TEST_F(FileReplaceTest, ASaveRemovesItsOwnLeftoversAndTheSweepRemovesEveryFilesLeftovers) {
     write(target, "old");
@@ -118,9 +55,20 @@ TEST_F(FileReplaceTest, FilesThatOnlyLookLikeLeftoversAreKept) {
     // Symbolic links named like leftovers, to a file and to a folder outside the swept one.
     fs::create_directories(dir / "keep");
     write(dir / "keep" / "precious.json", "precious");
-    fs::create_symlink(dir / "keep" / "precious.json", dir / ".printer.json.qova-tmp-lnk123");
-    fs::create_directory_symlink(dir / "keep", dir / ".printer.json.qova-tmp-lnkdir");
-    fs::create_symlink(dir / "gone", dir / ".printer.json.qova-tmp-dangle");
+    using test_support::LinkTo;
+    const struct {
+        fs::path target;
+        const char* name;
+        LinkTo kind;
+    } links[] = {
+        {dir / "keep" / "precious.json", ".printer.json.qova-tmp-lnk123", LinkTo::File},
+        {dir / "keep", ".printer.json.qova-tmp-lnkdir", LinkTo::Folder},
+        {dir / "gone", ".printer.json.qova-tmp-dangle", LinkTo::File},
+    };
+    for (const auto& link : links) {
+        const auto made = test_support::create_symlink(link.target, dir / link.name, link.kind);
+        ASSERT_TRUE(made) << link.name << ": " << made.error();
+    }
     const auto before = others();
 
     ASSERT_TRUE(replace_file_contents(target, "new"));

@@ -1,7 +1,6 @@
 #include "print/printer_settings.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,18 +128,18 @@ TEST_F(PrinterSettingsTest, NullDeletesAndAFailedSaveKeepsThePreviousFile) {
     ASSERT_TRUE(store_printer_config(serial_com3(), resolver).has_value());
     const std::string before = read_file();
 
-    // A directory that cannot be written to: the save fails with the OS text and the
-    // old settings survive whole.
-    if (::geteuid() != 0) {
-        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-        PrinterConfig other = serial_com3();
-        other.target = "COM9";
-        const auto failed = store_printer_config(other, resolver);
-        ASSERT_FALSE(failed.has_value());
-        EXPECT_EQ(failed.error().rfind("gagal menyimpan setelan printer: ", 0), 0u);
-        EXPECT_EQ(read_file(), before);
-        fs::permissions(dir, fs::perms::owner_all);
+    // A save the system refuses fails with the OS text and the old settings survive whole.
+    {
+        const test_support::SavesRefused refused(dir / "printer.json");
+        if (refused.active()) {
+            PrinterConfig other = serial_com3();
+            other.target = "COM9";
+            const auto failed = store_printer_config(other, resolver);
+            ASSERT_FALSE(failed.has_value());
+            EXPECT_EQ(failed.error().rfind("gagal menyimpan setelan printer: ", 0), 0u);
+        }
     }
+    EXPECT_EQ(read_file(), before);
     // A resolver that fails passes its text on unchanged.
     const DataDirResolver broken = []() -> Result<fs::path> { return fail("Permission denied"); };
     EXPECT_EQ(store_printer_config(serial_com3(), broken).error(), "Permission denied");

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "os_facts.hpp"
 #include "platform/app_data_dir.hpp"
 
 namespace qova::test_support {
@@ -17,7 +17,7 @@ public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_path = std::filesystem::temp_directory_path() / ("qova-" + std::string(info->test_suite_name()) + "-" +
-                                                           info->name() + "-" + std::to_string(::getpid()));
+                                                           info->name() + "-" + std::to_string(process_id()));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

@@ -48,7 +48,7 @@ private:
 // the release instructions do: the trusted comment names the release, e.g.
 // "QOVA POS 0.9.0 linux-x86_64".
 inline std::string sign_file(const std::string& secret_key, const std::string& content, const std::string& trusted) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qova-sign-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("qova-sign-" + std::to_string(process_id()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "release.bin").string();
     std::ofstream(file, std::ios::binary) << content;

@@ -1,14 +1,68 @@
+#include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <string>
+#include <system_error>
+
+#include "common/app_identity.hpp"
 #include "platform/app_data_dir.hpp"
 #include "platform/windows/not_available.hpp"
+#include "platform/windows/system_text.hpp"
 
 namespace qova::platform {
 
 using windows_backend::not_available;
 
-Result<std::filesystem::path> app_data_dir() { return not_available("RoamingAppData"); }
+namespace {
+
+// The shell hands out the folder's path in memory the caller frees with CoTaskMemFree.
+class ShellString {
+public:
+    ShellString() = default;
+    ~ShellString() { ::CoTaskMemFree(m_text); }
+    ShellString(const ShellString&) = delete;
+    ShellString& operator=(const ShellString&) = delete;
+    PWSTR* out() { return &m_text; }
+    const wchar_t* get() const { return m_text; }
+
+private:
+    PWSTR m_text = nullptr;
+};
+
+}  // namespace
+
+// The roaming profile follows the cashier between machines of a domain, and with it the
+// printer settings and PIN accounts.
+Result<std::filesystem::path> app_data_dir() {
+    ShellString roaming;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, roaming.out());
+    if (FAILED(result)) return fail(windows_backend::error_text(static_cast<DWORD>(result)));
+    const auto dir = std::filesystem::path(roaming.get()) / std::string(APP_IDENTIFIER);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return fail(error.message());
+    return dir;
+}
+
 std::filesystem::path app_config_dir() { return {}; }
 std::filesystem::path app_cache_dir() { return {}; }
 std::filesystem::path user_download_dir() { return {}; }
-Result<std::filesystem::path> running_executable() { return not_available("GetModuleFileNameW"); }
+
+Result<std::filesystem::path> running_executable() {
+    // A path may be longer than MAX_PATH; the buffer grows until the whole path fits.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return fail(windows_backend::last_error_text());
+        if (length < path.size()) {
+            path.resize(length);
+            return std::filesystem::path(path);
+        }
+        if (path.size() >= 32768) return not_available("GetModuleFileNameW for paths this long");
+        path.resize(path.size() * 2);
+    }
+}
 
 }  // namespace qova::platform

@@ -1,0 +1,20 @@
+# Fails when a program imports a DLL that Windows does not ship: the compiler's runtime
+# (libstdc++, libgcc, winpthread) or a library of ours must be linked in, or the program
+# will not start on a shop's machine.
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${program} failed: ${result}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
+  if(NOT imports)
+    message(FATAL_ERROR "${program}: no imports found")
+  endif()
+  foreach(import IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${import}")
+    string(TOLOWER "${dll}" dll)
+    if(dll MATCHES "^(lib|zlib|icu|sodium|spng)")
+      message(FATAL_ERROR "${program} imports ${dll}, which Windows does not ship")
+    endif()
+  endforeach()
+endforeach()

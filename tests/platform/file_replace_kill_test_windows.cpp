@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "file_replace_fixture.hpp"
+#include "platform/app_data_dir.hpp"
+#include "platform/file_replace.hpp"
+
+namespace {
+
+using namespace qova;
+using platform::remove_interrupted_saves;
+using platform::replace_file_contents;
+using test_support::FileReplaceTest;
+
+constexpr const wchar_t* TARGET_VARIABLE = L"QOVA_SAVE_LOOP_TARGET";
+constexpr const wchar_t* STARTED_VARIABLE = L"QOVA_SAVE_LOOP_STARTED";
+
+// Large enough that most of each save happens between creating its temporary file and
+// renaming it.
+const std::string old_content(1 << 20, 'o');
+const std::string new_content(1 << 20, 'n');
+
+// The child's side of the test below: saves until it is killed. Skipped when run alone.
+TEST(FileReplaceChild, SavesUntilKilled) {
+    wchar_t target[MAX_PATH * 2];
+    wchar_t started[64];
+    if (::GetEnvironmentVariableW(TARGET_VARIABLE, target, MAX_PATH * 2) == 0 ||
+        ::GetEnvironmentVariableW(STARTED_VARIABLE, started, 64) == 0) {
+        GTEST_SKIP() << "only run as the child of SavesKilledMidway...";
+    }
+    const HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, started);
+    ASSERT_NE(event, nullptr);
+    for (int i = 0;; ++i) {
+        (void)replace_file_contents(target, i % 2 ? old_content : new_content);
+        if (i == 0) ::SetEvent(event);
+    }
+}
+
+// Owns a handle for the length of the test.
+struct Handle {
+    HANDLE value = nullptr;
+    ~Handle() {
+        if (value != nullptr) ::CloseHandle(value);
+    }
+};
+
+TEST_F(FileReplaceTest, SavesKilledMidwayLeaveAtMostOneTemporaryFileAndTheNextSaveOrSweepRemovesIt) {
+    ASSERT_TRUE(replace_file_contents(target, old_content));
+    const auto self = platform::running_executable();
+    ASSERT_TRUE(self) << self.error();
+    const std::wstring event_name = L"qova-save-loop-" + std::to_wstring(::GetCurrentProcessId());
+    Handle started{::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str())};
+    ASSERT_NE(started.value, nullptr);
+    ::SetEnvironmentVariableW(TARGET_VARIABLE, target.c_str());
+    ::SetEnvironmentVariableW(STARTED_VARIABLE, event_name.c_str());
+
+    int interrupted = 0;
+    for (int round = 0; round < 20; ++round) {
+        ::ResetEvent(started.value);
+        std::wstring command = L"\"" + self->wstring() + L"\" --gtest_filter=FileReplaceChild.SavesUntilKilled";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                     nullptr, &startup, &child));
+        Handle process{child.hProcess};
+        Handle thread{child.hThread};
+        ASSERT_EQ(::WaitForSingleObject(started.value, 30000), WAIT_OBJECT_0) << "round " << round;
+        ::Sleep(static_cast<DWORD>(round % 7));
+        ASSERT_TRUE(::TerminateProcess(process.value, 9));
+        ASSERT_EQ(::WaitForSingleObject(process.value, 30000), WAIT_OBJECT_0);
+
+        const std::string content = read(target);
+        EXPECT_TRUE(content == old_content || content == new_content) << "round " << round;
+        const auto left = others();
+        ASSERT_LE(left.size(), 1u) << "round " << round << ": " << *left.begin();
+        interrupted += static_cast<int>(left.size());
+        // Every other round the start-up sweep clears up; otherwise the next child's
+        // first save must.
+        if (round % 2 == 0) {
+            remove_interrupted_saves(dir);
+            EXPECT_TRUE(others().empty()) << "round " << round;
+        }
+    }
+    ::SetEnvironmentVariableW(TARGET_VARIABLE, nullptr);
+    EXPECT_GT(interrupted, 0) << "no kill landed inside a save";
+
+    ASSERT_TRUE(replace_file_contents(target, new_content));
+    EXPECT_TRUE(others().empty());
+    EXPECT_EQ(read(target), new_content);
+}
+
+}  // namespace
