@@ -13,12 +13,12 @@ build_packages=(
 run_packages=(xvfb imagemagick)
 # Real parts the tests start: display, window manager, keyboard and window tools.
 test_packages=(googletest libgtest-dev python3 nodejs xvfb openbox xdotool wmctrl imagemagick x11-utils libglib2.0-bin
-  dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl clang-format clang-tidy)
+  dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl clang-format clang-tidy ccache)
 # The mingw-w64 cross compiler, Wine, and what scripts/windows-deps.sh builds the
 # Windows libraries from Debian's sources with (ICU's own tools of the same version
 # stand in for a native ICU build).
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest
-  dpkg-dev autoconf automake libtool icu-devtools minisign openssl)
+  dpkg-dev autoconf automake libtool icu-devtools minisign openssl ccache)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows
+source scripts/compiler-cache.sh
 
 cmake --preset windows-ci >/dev/null
 cmake --build --preset windows-ci -j1

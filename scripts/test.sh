@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
+source scripts/compiler-cache.sh
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci
