@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bridge/messages.hpp"
+#include "common/text.hpp"
 
 namespace qova::bridge {
 
@@ -59,10 +60,6 @@ constexpr std::string_view PAGE_API_SCRIPT = R"JS((function () {
 })();
 )JS";
 
-void replace_once(std::string& text, std::string_view point, std::string_view with) {
-    text.replace(text.find(point), point.size(), with);
-}
-
 class PageReply final : public Reply {
 public:
     PageReply(Json id, std::function<void(std::string)> send_reply)
@@ -79,20 +76,14 @@ private:
     std::atomic<bool> m_sent = false;
 };
 
-void replace_all(std::string& text, std::string_view point, std::string_view with) {
-    for (auto at = text.find(point); at != std::string::npos; at = text.find(point, at + with.size())) {
-        text.replace(at, point.size(), with);
-    }
-}
-
 }  // namespace
 
 std::string page_api_script(std::string_view transport) {
     std::string script(PAGE_API_SCRIPT);
-    replace_once(script, "__QOVA_UNSENDABLE__", Json(messages::UNSENDABLE_ARGS).dump());
-    replace_once(script, "__QOVA_TOO_LARGE__", Json(messages::REQUEST_TOO_LARGE).dump());
-    replace_once(script, TRANSPORT_POINT, transport);
-    replace_all(script, "__QOVA_MAX_REQUEST__", std::to_string(MAX_PAGE_REQUEST));
+    fill_placeholder(script, "__QOVA_UNSENDABLE__", Json(messages::UNSENDABLE_ARGS).dump());
+    fill_placeholder(script, "__QOVA_TOO_LARGE__", Json(messages::REQUEST_TOO_LARGE).dump());
+    fill_placeholder(script, TRANSPORT_POINT, transport);
+    fill_placeholder(script, "__QOVA_MAX_REQUEST__", std::to_string(MAX_PAGE_REQUEST));
     return script;
 }
 

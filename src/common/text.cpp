@@ -50,4 +50,10 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+void fill_placeholder(std::string& text, std::string_view placeholder, std::string_view with) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + with.size())) {
+        text.replace(at, placeholder.size(), with);
+    }
+}
+
 }  // namespace qova

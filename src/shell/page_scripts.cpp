@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/app_identity.hpp"
+#include "common/text.hpp"
 
 namespace qova::shell {
 
@@ -77,7 +78,7 @@ std::string desktop_object_json(std::string_view target) {
 
 std::string bridge_script(std::string_view desktop_object) {
     std::string script(BRIDGE_SCRIPT);
-    script.replace(script.find(INSERTION_POINT), INSERTION_POINT.size(), desktop_object);
+    fill_placeholder(script, INSERTION_POINT, desktop_object);
     return script;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/text.hpp"
 #include "platform/app_data_dir.hpp"
 #include "platform/linux/gui_gtk.hpp"
 #include "platform/linux/page_transport_scripts.hpp"
@@ -123,8 +124,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     const std::string world(BRIDGE_WORLD);
     add_script(manager, s.page_api_script(PAGE_TRANSPORT_SCRIPT), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
     std::string relay(RELAY_SCRIPT);
-    const std::string_view limit_point = "__QOVA_MAX_REQUEST__";
-    relay.replace(relay.find(limit_point), limit_point.size(), std::to_string(s.max_page_request));
+    fill_placeholder(relay, "__QOVA_MAX_REQUEST__", std::to_string(s.max_page_request));
     add_script(manager, relay, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, world.c_str());
     add_script(manager, s.main_frame_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
     const std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
