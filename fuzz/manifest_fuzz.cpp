@@ -16,7 +16,7 @@ namespace {
 
 using namespace qova::updater;
 
-constexpr std::string_view PLATFORM_KEY = "linux-x86_64";
+const std::vector<std::string> PLATFORM_KEYS{"windows-x86_64-nsis", "windows-x86_64"};
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const Version lowest = *parse_version("0.0.0-0");
     const Version& floor = installed ? *installed : lowest;
-    const auto over_lowest = read_manifest(text, PLATFORM_KEY, lowest);
-    const auto over_installed = read_manifest(text, PLATFORM_KEY, floor);
+    const auto over_lowest = read_manifest(text, PLATFORM_KEYS, lowest);
+    const auto over_installed = read_manifest(text, PLATFORM_KEYS, floor);
     check(over_lowest.has_value() == over_installed.has_value());
     if (!over_lowest) {
         check(!over_lowest.error().empty() && over_lowest.error() == over_installed.error());

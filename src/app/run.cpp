@@ -26,6 +26,7 @@
 #include "shell/page_scripts.hpp"
 #include "shell/shell_config.hpp"
 #include "shell/window_state.hpp"
+#include "updater/manifest.hpp"
 #include "updater/update_check.hpp"
 #include "updater_trust.hpp"
 #include "url/unicode.hpp"
@@ -84,7 +85,7 @@ void setup_updater(Shell& app, const url::Url& prod) {
         });
     updater::UpdaterConfig config{std::string(DEFAULT_UPDATE_URL),
                                   shell::target_text(prod) + "/pos/unduh",
-                                  std::string(BUILD_PLATFORM) + "-" + std::string(BUILD_ARCH),
+                                  updater::manifest_keys(BUILD_PLATFORM, BUILD_ARCH),
                                   std::string(UPDATER_PUBLIC_KEY),
                                   std::string(APP_VERSION),
                                   update_url_override};

@@ -74,7 +74,13 @@ bool comment_names_release(std::string_view comment, const Version& version, std
     return named && named->text() == version.text();
 }
 
-Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, std::string_view platform_key,
+std::vector<std::string> manifest_keys(std::string_view platform, std::string_view arch) {
+    std::string key = std::string(platform) + "-" + std::string(arch);
+    if (platform == "windows") return {key + "-nsis", key};
+    return {key};
+}
+
+Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, const std::vector<std::string>& platform_keys,
                                                  const Version& installed) {
     auto parsed = parse_strict_json(text);
     if (!parsed) return fail("the manifest is not valid JSON: " + parsed.error());
@@ -97,13 +103,24 @@ Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, std::str
     if (const auto notes = manifest.find("notes"); notes != manifest.end() && notes->is_string()) {
         offer.notes = notes->get<std::string>();
     }
+    if (platform_keys.empty()) return fail("no build kind to look for in the manifest");
     const Json* entry = &manifest;
+    offer.platform_key = platform_keys.front();
     if (const auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
-        const auto it = platforms->is_object() ? platforms->find(platform_key) : platforms->end();
-        if (it == platforms->end() || !it->is_object()) {
-            return fail("the manifest has no entry for " + std::string(platform_key));
+        entry = nullptr;
+        for (const auto& key : platform_keys) {
+            const auto it = platforms->is_object() ? platforms->find(key) : platforms->end();
+            if (it != platforms->end() && it->is_object()) {
+                entry = &*it;
+                offer.platform_key = key;
+                break;
+            }
         }
-        entry = &*it;
+        if (entry == nullptr) {
+            std::string wanted = platform_keys.front();
+            for (std::size_t i = 1; i < platform_keys.size(); ++i) wanted += " or " + platform_keys[i];
+            return fail("the manifest has no entry for " + wanted);
+        }
     }
     auto url = text_field(*entry, "url");
     if (!url) return tl::unexpected(url.error());

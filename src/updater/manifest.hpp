@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "updater/semver.hpp"
@@ -16,13 +17,22 @@ struct UpdateOffer {
     std::optional<std::string> notes;
     std::string url;
     std::string signature;
+    // The build kind whose entry was taken; the release's signature must name it.
+    std::string platform_key;
 };
 
-// The offer for this build (`platform_key`, e.g. "linux-x86_64"), or nothing when the
+// The manifest entries this build can install, the preferred first. The Windows edition
+// installs through its NSIS installer and takes the plain Windows entry when the server
+// names no installer kind.
+std::vector<std::string> manifest_keys(std::string_view platform, std::string_view arch);
+
+// The offer for this build (the first of `platform_keys` the manifest has an entry for, e.g.
+// "linux-x86_64"), or nothing when the
 // offered version is not greater than `installed`. Fails on a manifest that cannot be
 // read: bad JSON (a byte order mark or a name given twice in one object included), no
 // version, a bad "pub_date", no entry for this build.
-[[nodiscard]] Result<std::optional<UpdateOffer>> read_manifest(std::string_view json, std::string_view platform_key,
+[[nodiscard]] Result<std::optional<UpdateOffer>> read_manifest(std::string_view json,
+                                                               const std::vector<std::string>& platform_keys,
                                                                const Version& installed);
 
 // Whether a release's trusted comment (already verified with its signature) names the

@@ -58,7 +58,7 @@ Json Updater::run_check(bool manual) {
     const auto manifest = m_http.get(url->href());
     if (!manifest) return error_outcome(messages::check_failed(manifest.error()));
     auto offer = read_manifest(std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()),
-                               m_config.platform_key, *installed);
+                               m_config.platform_keys, *installed);
     if (!offer) return error_outcome(messages::check_failed(offer.error()));
 
     if (!*offer) {
@@ -94,8 +94,8 @@ Json Updater::install(const UpdateOffer& update, const PublicKey& key) {
         if (!program) return tl::unexpected(program.error());
         const auto comment = verify_signature(key, update.signature, *program);
         if (!comment) return tl::unexpected(comment.error());
-        if (!comment_names_release(*comment, update.version, m_config.platform_key)) {
-            return fail(messages::not_this_release(update.version.text(), m_config.platform_key));
+        if (!comment_names_release(*comment, update.version, update.platform_key)) {
+            return fail(messages::not_this_release(update.version.text(), update.platform_key));
         }
         auto installed = m_installer.install(*program);
         if (installed) return {};

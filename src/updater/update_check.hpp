@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/runtime.hpp"
@@ -18,11 +19,11 @@ struct UpdateOffer;
 struct PublicKey;
 
 struct UpdaterConfig {
-    std::string default_url;        // the manifest on the update asset host
-    std::string download_page;      // where a shop can download an installer by hand
-    std::string platform_key;       // this build's entry in the manifest
-    std::string public_key;         // the maker's minisign public key
-    std::string installed_version;  // this program's version
+    std::string default_url;                 // the manifest on the update asset host
+    std::string download_page;               // where a shop can download an installer by hand
+    std::vector<std::string> platform_keys;  // this build's entries in the manifest, preferred first
+    std::string public_key;                  // the maker's minisign public key
+    std::string installed_version;           // this program's version
     // The manifest URL override, read afresh at every check; nothing when unset.
     std::function<std::optional<std::string>()> url_override;
 };

@@ -9,7 +9,7 @@ using namespace qova::updater;
 const Version INSTALLED = *parse_version("0.3.1");
 
 std::optional<UpdateOffer> offer(const std::string& json) {
-    auto result = read_manifest(json, "linux-x86_64", INSTALLED);
+    auto result = read_manifest(json, {"linux-x86_64"}, INSTALLED);
     EXPECT_TRUE(result.has_value()) << result.error();
     return result.value_or(std::nullopt);
 }
@@ -28,6 +28,38 @@ TEST(Manifest, PlatformEntryOrTopLevelUrl) {
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->url, "https://u/top");
     EXPECT_FALSE(b->notes.has_value());
+}
+
+TEST(Manifest, TheWindowsEditionPrefersItsInstallerEntry) {
+    const auto keys = manifest_keys("windows", "x86_64");
+    ASSERT_EQ(keys, (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
+    EXPECT_EQ(manifest_keys("linux", "x86_64"), std::vector<std::string>{"linux-x86_64"});
+
+    struct Case {
+        const char* platforms;
+        const char* url;  // nullptr: no entry for this build
+        const char* key;
+    };
+    for (const auto& c : {
+             Case{R"({"windows-x86_64": {"url": "plain", "signature": "s"},
+                      "windows-x86_64-nsis": {"url": "nsis", "signature": "s"}})",
+                  "nsis", "windows-x86_64-nsis"},
+             Case{R"({"windows-x86_64": {"url": "plain", "signature": "s"}})", "plain", "windows-x86_64"},
+             Case{R"({"windows-x86_64-nsis": "not an entry", "windows-x86_64": {"url": "plain", "signature": "s"}})",
+                  "plain", "windows-x86_64"},
+             Case{R"({"linux-x86_64": {"url": "l", "signature": "s"}})", nullptr, nullptr},
+         }) {
+        const auto result =
+            read_manifest(std::string(R"({"version": "0.4.0", "platforms": )") + c.platforms + "}", keys, INSTALLED);
+        if (c.url == nullptr) {
+            ASSERT_FALSE(result.has_value()) << c.platforms;
+            EXPECT_EQ(result.error(), "the manifest has no entry for windows-x86_64-nsis or windows-x86_64");
+            continue;
+        }
+        ASSERT_TRUE(result.has_value() && result->has_value()) << c.platforms;
+        EXPECT_EQ((*result)->url, c.url);
+        EXPECT_EQ((*result)->platform_key, c.key);
+    }
 }
 
 TEST(Manifest, NoUpdateForTheSameOrAnOlderVersion) {
@@ -52,13 +84,13 @@ TEST(Manifest, UnreadableManifestsFail) {
         R"({"version": "0.4.0", "platforms": {"linux-x86_64": {"url": "u", "signature": "s", "url": "v"}}})",
     };
     for (const char* json : bad) {
-        EXPECT_FALSE(read_manifest(json, "linux-x86_64", INSTALLED).has_value()) << json;
+        EXPECT_FALSE(read_manifest(json, {"linux-x86_64"}, INSTALLED).has_value()) << json;
     }
-    EXPECT_EQ(read_manifest(R"({"version": "0.4.0", "version": "0.4.1", "url": "u", "signature": "s"})", "linux-x86_64",
-                            INSTALLED)
+    EXPECT_EQ(read_manifest(R"({"version": "0.4.0", "version": "0.4.1", "url": "u", "signature": "s"})",
+                            {"linux-x86_64"}, INSTALLED)
                   .error(),
               "the manifest is not valid JSON: duplicate key \"version\"");
-    EXPECT_EQ(read_manifest("not json", "linux-x86_64", INSTALLED)
+    EXPECT_EQ(read_manifest("not json", {"linux-x86_64"}, INSTALLED)
                   .error()
                   .rfind("the manifest is not valid JSON: parse error at line 1, column 2: ", 0),
               0u);

@@ -192,8 +192,11 @@ TEST_F(GtkDialogs, APromptGoneWithoutAnAnswerLeavesTheUpdaterFree) {
     OneManifest http;
     NoInstaller installer;
     updater::Updater updater(
-        {"https://assets.test/latest.json", "https://qovashop.id/pos/unduh", "linux-x86_64",
-         "untrusted comment: minisign public key\nRWQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n", "0.3.1",
+        {"https://assets.test/latest.json",
+         "https://qovashop.id/pos/unduh",
+         {"linux-x86_64"},
+         "untrusted comment: minisign public key\nRWQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+         "0.3.1",
          nullptr},
         http, *dialogs, installer);
     for (int check = 0; check < 2; ++check) {

@@ -83,7 +83,7 @@ protected:
     Updater updater() {
         UpdaterConfig config{"https://assets.test/pos-desktop/latest.json",
                              "https://qovashop.id/pos/unduh",
-                             "linux-x86_64",
+                             {"linux-x86_64"},
                              keys.public_key(),
                              "0.3.1",
                              [this] { return override_url; }};

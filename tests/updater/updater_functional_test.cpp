@@ -98,9 +98,9 @@ protected:
     }
 
     Json check(const std::string& manifest_url) {
-        updater::UpdaterConfig config{manifest_url,   "https://qovashop.id/pos/unduh",
-                                      "linux-x86_64", read(QOVA_TEST_KEYS_DIR "/release.pub"),
-                                      "0.3.1",        nullptr};
+        updater::UpdaterConfig config{manifest_url,     "https://qovashop.id/pos/unduh",
+                                      {"linux-x86_64"}, read(QOVA_TEST_KEYS_DIR "/release.pub"),
+                                      "0.3.1",          nullptr};
         updater::Updater updater(config, *http, dialogs, *installer);
         return updater.check_for_update(true);
     }
