@@ -18,7 +18,7 @@ test_packages=(googletest libgtest-dev python3 nodejs xvfb openbox xdotool wmctr
 # Windows libraries from Debian's sources with (ICU's own tools of the same version
 # stand in for a native ICU build).
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest
-  dpkg-dev autoconf automake libtool icu-devtools minisign openssl ccache)
+  dpkg-dev autoconf automake libtool icu-devtools minisign openssl ccache nsis)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in

@@ -21,25 +21,12 @@ public:
     }
 };
 
-class UnavailableInstaller final : public SelfInstaller {
-public:
-    tl::expected<void, InstallError> install(std::span<const std::uint8_t>) override {
-        return tl::unexpected(InstallError{InstallStep::Replace, windows_backend::not_available_text("the installer")});
-    }
-    void restart() override {}
-};
-
 }  // namespace
 
 std::unique_ptr<HttpClient> make_http_client(long, std::string) { return std::make_unique<UnavailableHttpClient>(); }
 
 std::unique_ptr<MessageDialogs> make_message_dialogs(Gui&, std::string) {
     return std::make_unique<UnavailableDialogs>();
-}
-
-std::unique_ptr<SelfInstaller> make_self_installer(std::string, std::vector<std::string>, StepAside,
-                                                   std::function<void()>) {
-    return std::make_unique<UnavailableInstaller>();
 }
 
 }  // namespace qova::platform

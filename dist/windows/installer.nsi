@@ -1,0 +1,153 @@
+; The QOVA POS installer for Windows: a per-user install that needs no administrator.
+; The build passes VERSION, PROGRAM_DIR (the built programs), OUTFILE and ICON, and
+; WEBVIEW2_LOADER when the WebView2 loader is to be shipped beside the program.
+;
+;   setup.exe           asks nothing but where the shortcuts go is fixed; shows progress
+;   setup.exe /S        silent
+;   setup.exe /UPDATE   what the program's updater starts: progress only, waits for the
+;                       running program to end, replaces it and starts the new one
+
+; The program is built for x86-64 only, and so is its installer.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!include MUI2.nsh
+!include FileFunc.nsh
+!include LogicLib.nsh
+
+!define PRODUCT "QOVA POS"
+!define IDENTIFIER "com.qovashop.pos.desktop"
+!define PROGRAM "qova-pos.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
+!define SCHEME_KEY "Software\Classes\dovedod"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+BrandingText "${PRODUCT} ${VERSION}"
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "FileDescription" "Pemasang ${PRODUCT}"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "QOVA"
+
+Var Updating
+
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
+!define MUI_ABORTWARNING
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenUpdating
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenUpdating
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Indonesian"
+
+Function .onInit
+  SetShellVarContext current
+  StrCpy $Updating 0
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/UPDATE" $1
+  ${IfNot} ${Errors}
+    StrCpy $Updating 1
+    SetAutoClose true
+  ${EndIf}
+FunctionEnd
+
+Function SkipWhenUpdating
+  ${If} $Updating == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; The program that started the update ends right after starting it; until it has, its
+; file cannot be replaced. Waits up to 30 s.
+Function WaitForTheProgramToEnd
+  ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
+    Return
+  ${EndIf}
+  StrCpy $2 0
+  ${Do}
+    ClearErrors
+    FileOpen $3 "$INSTDIR\${PROGRAM}" a
+    ${IfNot} ${Errors}
+      FileClose $3
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+    ${If} $2 >= 300
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Loop}
+FunctionEnd
+
+Section "QOVA POS"
+  ${If} $Updating == 1
+    Call WaitForTheProgramToEnd
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File "${PROGRAM_DIR}/${PROGRAM}"
+  File "${PROGRAM_DIR}/qova-receipt.exe"
+!ifdef WEBVIEW2_LOADER
+  File "${WEBVIEW2_LOADER}"
+!endif
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}"
+  CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}"
+
+  ; The program writes the same link registration at every start; writing it here lets
+  ; a sign-in link work before the first start.
+  WriteRegStr HKCU "${SCHEME_KEY}" "" "URL:${PRODUCT}"
+  WriteRegStr HKCU "${SCHEME_KEY}" "URL Protocol" ""
+  WriteRegStr HKCU "${SCHEME_KEY}\shell\open\command" "" '"$INSTDIR\${PROGRAM}" "%1"'
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "QOVA"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\${PROGRAM}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ${If} $Updating == 1
+    Exec '"$INSTDIR\${PROGRAM}"'
+  ${EndIf}
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext current
+FunctionEnd
+
+; The shop's data stays: its settings and PIN accounts in the roaming profile, the saved
+; PIN secrets in Credential Manager and the web application's data.
+Section "Uninstall"
+  Delete "$INSTDIR\${PROGRAM}"
+  Delete "$INSTDIR\qova-receipt.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$DESKTOP\${PRODUCT}.lnk"
+  ; Only a registration that still opens this install is removed.
+  ReadRegStr $0 HKCU "${SCHEME_KEY}\shell\open\command" ""
+  ${If} $0 == '"$INSTDIR\${PROGRAM}" "%1"'
+    DeleteRegKey HKCU "${SCHEME_KEY}"
+  ${EndIf}
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
