@@ -18,8 +18,9 @@ if non_ascii=$(grep -nP '[^\x00-\x7F]' "${cpp_files[@]}"); then
   exit 1
 fi
 
-# The Windows backends are compiled by the Windows build, whose compile commands these are not.
-mapfile -t tidy_files < <(git ls-files 'src/*.cpp' | grep -v '^src/platform/windows/')
+# The Windows backends and entry points are compiled by the Windows build, whose compile
+# commands these are not.
+mapfile -t tidy_files < <(git ls-files 'src/*.cpp' | grep -v -e '^src/platform/windows/' -e '_windows\.cpp$')
 echo "clang-tidy: ${#tidy_files[@]} files"
 printf '%s\n' "${tidy_files[@]}" |
   xargs -P "$(nproc)" -n 4 clang-tidy -p "$build_dir" --quiet --warnings-as-errors='*' 2> >(grep -v "warnings generated" >&2)

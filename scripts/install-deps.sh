@@ -16,9 +16,9 @@ test_packages=(googletest libgtest-dev python3 nodejs xvfb openbox xdotool wmctr
   dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl clang-format clang-tidy ccache)
 # The mingw-w64 cross compiler, Wine, and what scripts/windows-deps.sh builds the
 # Windows libraries from Debian's sources with (ICU's own tools of the same version
-# stand in for a native ICU build).
+# stand in for a native ICU build); socat for the COM ports the printer tests map.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest
-  dpkg-dev autoconf automake libtool icu-devtools minisign openssl ccache nsis)
+  dpkg-dev autoconf automake libtool icu-devtools minisign openssl socat ccache nsis)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/receipt_tool_main.hpp"
 #include "app/receipt_tool_messages.hpp"
 #include "common/file_text.hpp"
 #include "platform/file_replace.hpp"
@@ -116,7 +117,7 @@ Result<PrinterConfig> config_of(const Command& command) {
 
 Result<Bytes> read_input(const Command& command) {
     if (command.positional.size() != 1) return fail(std::string(msg::NO_IMAGE));
-    const auto text = read_file_text(command.positional[0]);
+    const auto text = read_file_text(std::filesystem::u8path(command.positional[0]));
     if (!text) return fail(msg::read_failed(command.positional[0]));
     return Bytes(text->begin(), text->end());
 }
@@ -125,7 +126,7 @@ Status write_output(const Command& command, const Bytes& bytes) {
     auto path = required(command, "-o", msg::OUTPUT_FILE);
     if (!path) return tl::unexpected(path.error());
     auto written = platform::replace_file_contents(
-        *path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        std::filesystem::u8path(*path), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written) return fail(msg::write_failed(*path, written.error()));
     return {};
 }
@@ -199,7 +200,7 @@ int run_tool(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int qova::app::receipt_tool_main(int argc, char** argv) {
     // Nothing here should throw; if memory runs out, the technician still gets a line.
     try {
         return run_tool(argc, argv);

@@ -1,32 +1,27 @@
-#include "platform/printer_ports.hpp"
-#include "platform/windows/not_available.hpp"
+#include "platform/windows/printer_backends.hpp"
 
 namespace qova::platform {
 
 namespace {
 
-tl::unexpected<PrinterError> unavailable(std::string_view facility) {
-    return printer_error(PrinterErrorKind::SendFailed, windows_backend::not_available_text(facility));
-}
-
-class UnavailablePrinterPorts final : public PrinterPorts {
+class WindowsPrinterPorts final : public PrinterPorts {
 public:
-    PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t>) override {
-        return unavailable("winspool");
+    PrinterStatus send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
+        return windows_backend::spooler_send_raw(printer, bytes);
     }
-    PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
-                                 std::span<const std::uint8_t>) override {
-        return unavailable("COM ports");
+    PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
+                                 std::span<const std::uint8_t> bytes) override {
+        return windows_backend::serial_send(port, baud.value_or(9600), bytes);
     }
-    PrinterStatus send_to_network(const NetworkAddress&, std::span<const std::uint8_t>) override {
-        return unavailable("Winsock");
+    PrinterStatus send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes) override {
+        return windows_backend::tcp_send(address, bytes);
     }
-    std::vector<std::string> spooler_printers() override { return {}; }
-    std::vector<std::string> serial_ports() override { return {}; }
+    std::vector<std::string> spooler_printers() override { return windows_backend::spooler_printer_names(); }
+    std::vector<std::string> serial_ports() override { return windows_backend::serial_port_names(); }
 };
 
 }  // namespace
 
-std::unique_ptr<PrinterPorts> make_printer_ports() { return std::make_unique<UnavailablePrinterPorts>(); }
+std::unique_ptr<PrinterPorts> make_printer_ports() { return std::make_unique<WindowsPrinterPorts>(); }
 
 }  // namespace qova::platform
