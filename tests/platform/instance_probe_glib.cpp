@@ -1,14 +1,6 @@
-// A launch of the shell reduced to its single-instance guard, for the tests to start as
-// real processes:
-//
-//   instance_probe IDENTIFIER launch [ARG...]   acquires with ARGs; prints the outcome
-//   instance_probe IDENTIFIER serve [MAX_FILES] acquires, then listens with a GLib main
-//                                               loop until its standard input ends
-//
-// A launch prints one line: "delivered", "running", "not-answering" or "failed DETAIL".
-// A server prints "serving", then "args JSON" for each second launch, and answers these
-// lines on its standard input: "fill" (use up every descriptor: "filled N"), "release"
-// (give them back: "released"), "wakeups" (main loop iterations so far: "wakeups N").
+// The probe's running instance on Linux: a GLib main loop, as in the shell, with
+// commands to use up and give back descriptors and to count the loop's wakeups:
+// "fill" ("filled N"), "release" ("released"), "wakeups" ("wakeups N").
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -22,12 +14,13 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "instance_probe.hpp"
 #include "platform/gui.hpp"
 #include "platform/single_instance.hpp"
 
-namespace {
+namespace qova::probe {
 
-using namespace qova;
+namespace {
 
 // The guard takes the desktop as a parameter but never uses it.
 class NoGui final : public platform::Gui {
@@ -37,11 +30,6 @@ public:
     void run() override {}
     void post(std::function<void()>) override {}
 };
-
-void say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 struct Server {
     GMainLoop* loop = nullptr;
@@ -88,40 +76,36 @@ gboolean on_input(gint fd, GIOCondition, gpointer data) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 3) return 2;
-    const std::string identifier = argv[1];
-    const std::string mode = argv[2];
-    if (mode == "serve" && argc > 3) {
-        const rlim_t files = std::strtoul(argv[3], nullptr, 10);
-        const rlimit limit{files, files};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-    }
-    const std::vector<std::string> args(argv + (mode == "launch" ? 3 : argc), argv + argc);
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 
-    auto instance = platform::acquire_single_instance(identifier, args);
-    if (!instance) {
-        const bool busy = instance.error().kind == platform::InstanceErrorKind::NotAnswering;
-        say(busy ? "not-answering" : "failed " + instance.error().detail);
-        return 0;
-    }
-    if (!*instance) {
-        say("delivered");
-        return 0;
-    }
-    if (mode == "launch") {
-        say("running");
-        return 0;
-    }
+// serve MAX_FILES: the descriptors the instance may have open.
+bool prepare(const std::string& mode, const std::vector<std::string>& options) {
+    if (mode != "serve" || options.empty()) return true;
+    const rlim_t files = std::strtoul(options[0].c_str(), nullptr, 10);
+    const rlimit limit{files, files};
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
 
-    g_main_context_set_poll_func(nullptr, counting_poll);
+int serve(platform::SingleInstance& instance, const std::string& mode) {
     NoGui gui;
+    const auto print = [](std::vector<std::string> received) { say("args " + Json(received).dump(-1, ' ', true)); };
+    if (mode == "frozen") {
+        instance.listen(gui, print);
+        say("serving");
+        char chunk[256];
+        while (::read(STDIN_FILENO, chunk, sizeof chunk) > 0) {
+        }
+        return 0;
+    }
+    g_main_context_set_poll_func(nullptr, counting_poll);
     Server server;
     server.loop = g_main_loop_new(nullptr, FALSE);
-    (*instance)->listen(gui, [](std::vector<std::string> received) { say("args " + Json(received).dump()); });
+    instance.listen(gui, print);
     g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, &server);
     say("serving");
     g_main_loop_run(server.loop);
     g_main_loop_unref(server.loop);
     return 0;
 }
+
+}  // namespace qova::probe
