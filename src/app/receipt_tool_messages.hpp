@@ -51,9 +51,7 @@ inline std::string write_failed(std::string_view path, std::string_view reason) 
     return "gagal menulis " + std::string(path) + ": " + std::string(reason);
 }
 
-inline std::string version_line(std::string_view version) {
-    return "qova-receipt " + std::string(version) + "\n";
-}
+inline std::string version_line(std::string_view version) { return "qova-receipt " + std::string(version) + "\n"; }
 inline std::string printer_line(std::string_view kind, std::string_view target) {
     return "Printer " + std::string(kind) + " " + std::string(target) + "\n";
 }

@@ -38,9 +38,7 @@ std::optional<std::uint8_t> ask(platform::PrinterQuery& printer, std::uint8_t n)
     return answer;
 }
 
-bool has(const std::optional<std::uint8_t>& answer, std::uint8_t bits) {
-    return answer && (*answer & bits) == bits;
-}
+bool has(const std::optional<std::uint8_t>& answer, std::uint8_t bits) { return answer && (*answer & bits) == bits; }
 
 }  // namespace
 

@@ -51,9 +51,9 @@ std::string status_report(PrinterKind kind, const PrinterStatusBytes& s) {
     text += line("Pemotong kertas:", flag(s.error_why, 0x08, "macet", "baik"));
     text += line("Kesalahan lain:", !s.error_why && !s.offline_why ? UNKNOWN
                                     : fault == PrinterFault::Error ? "ada"
-                                                                    : "tidak ada");
-    text += line("Jawaban (n=1..4):", hex(s.printer) + " " + hex(s.offline_why) + " " + hex(s.error_why) + " " +
-                                          hex(s.paper_sensor));
+                                                                   : "tidak ada");
+    text += line("Jawaban (n=1..4):",
+                 hex(s.printer) + " " + hex(s.offline_why) + " " + hex(s.error_why) + " " + hex(s.paper_sensor));
     return text;
 }
 

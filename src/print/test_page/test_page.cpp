@@ -142,8 +142,8 @@ Result<Bytes> test_page_png(const PrinterConfig& config, std::string_view versio
     page.text("QOVA POS", DOUBLE_WIDTH);
     page.space(16);
 
-    page.text("Lebar cetak " + std::to_string(page.width()) + " titik = " +
-                  std::to_string(page.width() / DOTS_PER_MM) + " mm",
+    page.text("Lebar cetak " + std::to_string(page.width()) + " titik = " + std::to_string(page.width() / DOTS_PER_MM) +
+                  " mm",
               NORMAL);
     page.space(4);
     width_marks(page);
