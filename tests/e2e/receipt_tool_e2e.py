@@ -90,7 +90,7 @@ def main():
                       done.returncode == 1 and "belum ada printer tersimpan" in done.stderr, done.stderr)
         saved = printer(READY)
         settings = home / "data" / "com.qovashop.pos.desktop"
-        settings.mkdir(parents=True)
+        settings.mkdir(parents=True, exist_ok=True)
         (settings / "printer.json").write_text(json.dumps(
             {"kind": "network", "target": f"127.0.0.1:{saved.port}", "paperMm": 58, "copies": 1, "cut": True,
              "openDrawer": False, "autoPrint": False, "baud": None}, indent=2))
