@@ -127,8 +127,8 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     WebKitMemoryPressureSettings* pressure = kiosk_memory_pressure();
     webkit_website_data_manager_set_memory_pressure_settings(pressure);
     self->m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                     "process-swap-on-cross-site-navigation-enabled", FALSE,
-                                                     "memory-pressure-settings", pressure, nullptr));
+                                                      "process-swap-on-cross-site-navigation-enabled", FALSE,
+                                                      "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     webkit_web_context_set_cache_model(self->m_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
