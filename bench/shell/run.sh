@@ -20,6 +20,9 @@ strip "$work/webkit_floor"
 # The bare program, then each kiosk setting alone on it, then the shell. BEFORE=path adds
 # another qova-pos (an earlier build) for comparison.
 floor="$work/webkit_floor {url}"
+# What the ci build compiled in, as CTest hands it to the end-to-end harness.
+export QOVA_TEST_ORIGIN_PORT=47810 QOVA_TEST_UPDATE_PORT=47811 QOVA_APP_VERSION=0.3.1 \
+  QOVA_BUILD_PLATFORM=linux QOVA_BUILD_ARCH=x86_64
 /usr/bin/python3 "$here/measure.py" build/ci/src/app/dist/index.html dist/logo.png "${RUNS:-5}" \
   "webkit floor=$floor" \
   "floor + page-cache-off=$floor page-cache-off" \
