@@ -43,7 +43,8 @@ public:
     void fill(int x, int y, int w, int h, std::uint8_t grey) {
         for (int row = y; row < y + h; ++row) {
             for (int col = std::max(x, 0); col < std::min(x + w, m_width); ++col) {
-                m_grey[static_cast<std::size_t>(row * m_width + col)] = grey;
+                m_grey[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) +
+                       static_cast<std::size_t>(col)] = grey;
             }
         }
     }
