@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Start-up time and memory of qova-pos against a minimal WebKitGTK program loading the
-same loader page, side by side, under Xvfb.
+same loader page, side by side, under Xvfb: RSS and PSS summed over every process of the
+program (the web and network processes are its children), medians of RUNS runs.
 
-Usage: measure.py QOVA_POS FLOOR LOADER_HTML LOGO_PNG [RUNS]"""
+Usage: measure.py LOADER_HTML LOGO_PNG RUNS NAME=COMMAND...
+The first program is the reference the others are compared with. In COMMAND, words are
+split at spaces and {url} stands for the loader page's address."""
 
-import os
 import statistics
 import sys
 import time
@@ -35,16 +37,20 @@ def descendants(pid):
     return found
 
 
-def rss_mb(pid):
-    total = 0
+def memory_mb(pid):
+    """RSS and PSS of the process and all its descendants. PSS shares each page among
+    the processes that map it, so libraries mapped by several count once in total."""
+    rss = pss = 0
     for p in descendants(pid):
         try:
-            for line in Path(f"/proc/{p}/status").read_text().splitlines():
-                if line.startswith("VmRSS:"):
-                    total += int(line.split()[1])
+            for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Rss:"):
+                    rss += int(line.split()[1])
+                elif line.startswith("Pss:"):
+                    pss += int(line.split()[1])
         except OSError:
             pass
-    return total / 1024
+    return rss / 1024, pss / 1024, len(descendants(pid))
 
 
 def one_run(desktop, origin, argv):
@@ -59,15 +65,16 @@ def one_run(desktop, origin, argv):
         if origin.wait_report("kasir", 30) is not None:
             kasir = time.perf_counter() - start
         time.sleep(3)
-        memory = rss_mb(shell.process.pid)
+        rss, pss, processes = memory_mb(shell.process.pid)
     finally:
         shell.stop()
-    return loader, kasir, memory
+    return loader, kasir, rss, pss, processes
 
 
 def main():
-    qova, floor, loader_html, logo = sys.argv[1:5]
-    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+    loader_html, logo, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    programs = [arg.split("=", 1) for arg in sys.argv[4:]]
+    url = "http://127.0.0.1:47810/loader.html"
     pages = {"/kasir": KASIR, "/favicon.ico": b"\0", "/loader.html": Path(loader_html).read_text(),
              "/logo.png": Path(logo).read_bytes()}
     desktop = Desktop()
@@ -76,15 +83,18 @@ def main():
         desktop.start()
         origin.start()
         rows = {}
-        for name, argv in (("webkit floor", [floor, "http://127.0.0.1:47810/loader.html"]), ("qova-pos", [qova])):
+        for name, command in programs:
+            argv = [word.replace("{url}", url) for word in command.split(" ")]
             samples = [one_run(desktop, origin, argv) for _ in range(runs)]
-            rows[name] = [statistics.median(s[i] for s in samples) for i in range(3)]
-        print(f"{'program':<14} {'loader page ms':>15} {'/kasir ms':>10} {'RSS MB':>8}")
-        for name, (loader, kasir, memory) in rows.items():
-            print(f"{name:<14} {loader * 1000:>15.0f} {kasir * 1000:>10.0f} {memory:>8.0f}")
-        q, f = rows["qova-pos"], rows["webkit floor"]
-        print(f"overhead       {(q[0] - f[0]) * 1000:>15.0f} {(q[1] - f[1]) * 1000:>10.0f} {q[2] - f[2]:>8.0f}")
-        print(f"stripped size of the webkit floor: {os.path.getsize(floor) / 1024:.0f} KiB")
+            rows[name] = [statistics.median(s[i] for s in samples) for i in range(5)]
+        width = max(len(name) for name in rows) + 2
+        print(f"{'program':<{width}} {'loader ms':>10} {'/kasir ms':>10} {'RSS MB':>8} {'PSS MB':>8} "
+              f"{'processes':>9} {'PSS x ref':>9}")
+        reference = next(iter(rows.values()))
+        for name, (loader, kasir, rss, pss, processes) in rows.items():
+            print(f"{name:<{width}} {loader * 1000:>10.0f} {kasir * 1000:>10.0f} {rss:>8.0f} {pss:>8.0f} "
+                  f"{processes:>9.0f} {pss / reference[3]:>9.2f}")
+        print(f"medians of {runs} runs; memory 3 s after /kasir loaded")
     finally:
         origin.stop()
         desktop.stop()

@@ -3,26 +3,32 @@
 //
 //   qova-receipt encode IN.png --paper 58|80 [--no-cut] -o OUT.bin
 //   qova-receipt preview IN.png --paper 58|80 -o OUT.png
-//   qova-receipt print IN.png --kind network|system|serial --target T [--paper 58|80]
-//                [--copies N] [--drawer] [--no-cut] [--baud B]
-//   qova-receipt drawer --kind network|system|serial --target T [--baud B]
+//   qova-receipt print IN.png [PRINTER] [--paper 58|80] [--copies N] [--drawer] [--no-cut]
+//   qova-receipt drawer [PRINTER]
+//   qova-receipt status [PRINTER]
+//   qova-receipt test-page [PRINTER] [--paper 58|80] [--no-cut] [-o OUT.bin]
 //   qova-receipt list
+//   qova-receipt --help | -h | --version
+//
+// PRINTER is --kind network|system|serial --target T [--baud B]; without it, the shop's
+// saved printer.json.
 
 #include <sodium.h>
 
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/receipt_tool_main.hpp"
+#include "app/receipt_tool_command_line.hpp"
 #include "app/receipt_tool_messages.hpp"
+#include "app/receipt_tool_printer.hpp"
+#include "common/app_identity.hpp"
 #include "common/file_text.hpp"
+#include "platform/app_data_dir.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/printer_ports.hpp"
 #include "print/escpos/escpos.hpp"
@@ -35,85 +41,12 @@ namespace {
 using namespace qova;
 using namespace qova::print;
 namespace msg = qova::app::receipt_tool_messages;
+namespace receipt_tool = qova::app::receipt_tool;
 
-struct Command {
-    std::string name;
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-};
-
-const std::set<std::string> VALUE_OPTIONS = {"--paper", "-o", "--kind", "--target", "--copies", "--baud"};
-const std::set<std::string> FLAG_OPTIONS = {"--no-cut", "--drawer"};
-
-Result<Command> parse_command(int argc, char** argv) {
-    if (argc < 2) return fail(std::string(msg::NO_COMMAND));
-    Command command{argv[1], {}, {}, {}};
-    static const std::set<std::string> known = {"encode", "preview", "print", "drawer", "list"};
-    if (!known.count(command.name)) return fail(msg::unknown_command(command.name));
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (VALUE_OPTIONS.count(arg)) {
-            if (i + 1 >= argc) return fail(msg::missing_value(arg));
-            command.values[arg] = argv[++i];
-        } else if (FLAG_OPTIONS.count(arg)) {
-            command.flags.insert(arg);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return fail(msg::unknown_option(arg));
-        } else {
-            command.positional.push_back(arg);
-        }
-    }
-    return command;
-}
-
-Result<std::string> required(const Command& command, const std::string& option, std::string_view what) {
-    const auto it = command.values.find(option);
-    if (it == command.values.end()) return fail(msg::missing_option(what, option));
-    return it->second;
-}
-
-template <class Int>
-Result<Int> number(const Command& command, const std::string& option, Int fallback) {
-    const auto it = command.values.find(option);
-    if (it == command.values.end()) return fallback;
-    Int value{};
-    const auto& text = it->second;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return fail(msg::bad_number(option));
-    return value;
-}
-
-Result<std::uint8_t> paper_of(const Command& command) {
-    auto paper = number<unsigned>(command, "--paper", 80);
-    if (!paper) return tl::unexpected(paper.error());
-    if (*paper != 58 && *paper != 80) return fail(std::string(messages::PAPER_WIDTH));
-    return static_cast<std::uint8_t>(*paper);
-}
-
-// Printer settings from the options, checked by the same rules as the "Printer" menu.
-Result<PrinterConfig> config_of(const Command& command) {
-    auto kind = required(command, "--kind", msg::PRINTER_KIND);
-    if (!kind) return tl::unexpected(kind.error());
-    auto target = required(command, "--target", msg::PRINTER_TARGET);
-    if (!target) return tl::unexpected(target.error());
-    auto paper = paper_of(command);
-    if (!paper) return tl::unexpected(paper.error());
-    auto copies = number<unsigned>(command, "--copies", 1);
-    if (!copies) return tl::unexpected(copies.error());
-    auto baud = number<std::uint32_t>(command, "--baud", 0);
-    if (!baud) return tl::unexpected(baud.error());
-    Json json = {{"kind", *kind},
-                 {"target", *target},
-                 {"paperMm", *paper},
-                 {"copies", *copies},
-                 {"cut", !command.flags.count("--no-cut")},
-                 {"openDrawer", command.flags.count("--drawer") > 0}};
-    if (*baud != 0) json["baud"] = *baud;
-    auto config = printer_config_from_json(json);
-    if (!config) return fail(msg::bad_settings(config.error()));
-    return config;
-}
+using receipt_tool::Command;
+using receipt_tool::config_of;
+using receipt_tool::paper_of;
+using receipt_tool::required;
 
 Result<Bytes> read_input(const Command& command) {
     if (command.positional.size() != 1) return fail(std::string(msg::NO_IMAGE));
@@ -153,26 +86,36 @@ std::string base64(const Bytes& bytes) {
 }
 
 Status run(const Command& command) {
+    if (command.name == "help") {
+        std::cout << msg::USAGE;
+        return {};
+    }
+    if (command.name == "version") {
+        std::cout << msg::version_line(APP_VERSION);
+        return {};
+    }
     auto ports = platform::make_printer_ports();
-    const BlockingSend send = [&](const PrinterConfig& config, const Bytes& job) {
-        return send_to_printer(*ports, config, job);
-    };
-    // Settings always come from the options; no stored settings are read.
+    const BlockingSend send = [&](const PrinterJob& job) { return send_job(*ports, job); };
+    // The shop's saved printer, found where the shell keeps it.
+    const DataDirResolver saved_settings = [] { return platform::app_data_dir(); };
+    // The settings the command resolved are final; the commands never read the file again.
     const DataDirResolver no_stored_settings = []() -> Result<std::filesystem::path> { return fail("-"); };
 
+    if (command.name == "status") return receipt_tool::run_status(command, *ports, saved_settings);
+    if (command.name == "test-page") return receipt_tool::run_test_page(command, *ports, saved_settings);
     if (command.name == "list") {
         std::cout << list_printers(*ports).dump(2) << "\n";
         return {};
     }
     if (command.name == "drawer") {
-        auto config = config_of(command);
+        auto config = config_of(command, saved_settings);
         if (!config) return tl::unexpected(config.error());
         return open_drawer(*config, no_stored_settings, send);
     }
     auto image = read_input(command);
     if (!image) return tl::unexpected(image.error());
     if (command.name == "print") {
-        auto config = config_of(command);
+        auto config = config_of(command, saved_settings);
         if (!config) return tl::unexpected(config.error());
         return print_raster(base64(*image), *config, no_stored_settings, send);
     }
@@ -186,7 +129,7 @@ Status run(const Command& command) {
 }
 
 int run_tool(int argc, char** argv) {
-    const auto command = parse_command(argc, argv);
+    const auto command = receipt_tool::parse_command(std::vector<std::string>(argv + 1, argv + argc));
     if (!command) {
         std::cerr << "qova-receipt: " << command.error() << "\n" << msg::USAGE;
         return 2;

@@ -11,13 +11,23 @@ inline constexpr std::string_view USAGE =
     "Pemakaian:\n"
     "  qova-receipt encode GAMBAR.png --paper 58|80 [--no-cut] -o KELUARAN.bin\n"
     "  qova-receipt preview GAMBAR.png --paper 58|80 -o KELUARAN.png\n"
-    "  qova-receipt print GAMBAR.png --kind network|system|serial --target TUJUAN [--paper 58|80]\n"
-    "               [--copies N] [--drawer] [--no-cut] [--baud B]\n"
-    "  qova-receipt drawer --kind network|system|serial --target TUJUAN [--baud B]\n"
-    "  qova-receipt list\n";
+    "  qova-receipt print GAMBAR.png [PRINTER] [--paper 58|80] [--copies N] [--drawer] [--no-cut]\n"
+    "  qova-receipt drawer [PRINTER]\n"
+    "  qova-receipt status [PRINTER]\n"
+    "  qova-receipt test-page [PRINTER] [--paper 58|80] [--no-cut] [-o KELUARAN.bin]\n"
+    "  qova-receipt list\n"
+    "  qova-receipt --help | -h\n"
+    "  qova-receipt --version\n"
+    "\n"
+    "PRINTER: --kind network|system|serial --target TUJUAN [--baud B]. Tanpa --kind dan\n"
+    "--target dipakai printer yang tersimpan di menu Printer (printer.json).\n"
+    "status menanyakan keadaan printer serial atau jaringan (kertas, tutup, off-line) tanpa\n"
+    "mencetak. test-page mencetak struk uji; dengan -o alirannya ditulis ke berkas.\n";
 
 inline constexpr std::string_view NO_COMMAND = "perintah tidak diberikan";
 inline constexpr std::string_view NO_IMAGE = "berkas gambar tidak diberikan";
+inline constexpr std::string_view NO_SAVED_PRINTER =
+    "printer tidak diberikan (--kind, --target) dan belum ada printer tersimpan (printer.json)";
 
 // What `required` names when an option is missing.
 inline constexpr std::string_view PRINTER_KIND = "jenis printer";
@@ -39,6 +49,11 @@ inline std::string bad_settings(std::string_view reason) {
 inline std::string read_failed(std::string_view path) { return "gagal membaca " + std::string(path); }
 inline std::string write_failed(std::string_view path, std::string_view reason) {
     return "gagal menulis " + std::string(path) + ": " + std::string(reason);
+}
+
+inline std::string version_line(std::string_view version) { return "qova-receipt " + std::string(version) + "\n"; }
+inline std::string printer_line(std::string_view kind, std::string_view target) {
+    return "Printer " + std::string(kind) + " " + std::string(target) + "\n";
 }
 
 inline std::string internal_error(std::string_view detail) {

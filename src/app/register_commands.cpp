@@ -50,7 +50,7 @@ void send_from_blocking_pool(Runtime& runtime, platform::PrinterPorts& ports, Re
         return;
     }
     answer_from_blocking_pool(runtime, std::move(answer), [&ports, job = std::move(*job)]() -> Result<Json> {
-        return done(print::send_to_printer(ports, job.config, job.bytes));
+        return done(print::send_job(ports, job));
     });
 }
 

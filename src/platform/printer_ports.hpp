@@ -4,7 +4,9 @@
 // and ports. Each call opens its own connection and closes it before returning. A
 // failure is a kind and the system's own detail; the print subsystem words it.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +29,7 @@ enum class PrinterErrorKind {
     TimedOut,         // the printer took nothing within the time allowed
     PeerGone,         // the printer or the port went away during the job
     SendFailed,       // any other failure while sending; detail: the system's text, if any
+    HeldBack,         // the check before the job said no; nothing of the job was written
 };
 
 struct PrinterError {
@@ -48,6 +51,22 @@ struct NetworkAddress {
     std::string port;
 };
 
+// The job's open connection, lent to a check that runs before the job is written: a
+// short request that a printer answers at once with one byte.
+class PrinterQuery {
+public:
+    virtual ~PrinterQuery() = default;
+    // Writes `request`, then waits at most `wait` for one byte. Nothing when no byte came
+    // in time, or the request could not be written or the answer read: the job that
+    // follows then meets the same connection it would have met without the question.
+    virtual std::optional<std::uint8_t> ask(std::span<const std::uint8_t> request, std::chrono::milliseconds wait) = 0;
+};
+
+// Runs on the open, configured connection right before the job. False holds the job
+// back: none of it is written and the send ends with HeldBack. An empty function asks
+// nothing.
+using BeforeJob = std::function<bool(PrinterQuery& printer)>;
+
 class PrinterPorts {
 public:
     virtual ~PrinterPorts() = default;
@@ -55,12 +74,15 @@ public:
     // One RAW job "Struk QOVA POS" on the spooler's printer `printer`.
     [[nodiscard]] virtual PrinterStatus send_to_spooler(std::string_view printer,
                                                         std::span<const std::uint8_t> bytes) = 0;
-    // 8N1, no flow control, `baud` (null: 9600).
+    // 8N1, no flow control, `baud` (null: 9600). Input waiting on the port is dropped
+    // before `before_job` asks anything.
     [[nodiscard]] virtual PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
-                                                       std::span<const std::uint8_t> bytes) = 0;
+                                                       std::span<const std::uint8_t> bytes,
+                                                       const BeforeJob& before_job) = 0;
     // The first address the host resolves to.
     [[nodiscard]] virtual PrinterStatus send_to_network(const NetworkAddress& address,
-                                                        std::span<const std::uint8_t> bytes) = 0;
+                                                        std::span<const std::uint8_t> bytes,
+                                                        const BeforeJob& before_job) = 0;
 
     // Both lists degrade to empty on any failure.
     virtual std::vector<std::string> spooler_printers() = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/printer_ports.hpp"
 #include "print/printer_config.hpp"
+#include "print/printer_health.hpp"
 
 namespace qova::print::messages {
 
@@ -93,6 +94,25 @@ inline std::string printer_error_text(PrinterKind printer, std::string_view targ
             }
     }
     return send_failed(detail);
+}
+
+// What the printer itself reported before a receipt; nothing of the receipt was sent, so
+// the cashier fixes it and prints again.
+inline std::string printer_fault_text(PrinterFault fault) {
+    switch (fault) {
+        case PrinterFault::CoverOpen:
+            return "Tutup printer terbuka. Tutup rapat, lalu cetak ulang.";
+        case PrinterFault::PaperOut:
+            return "Kertas printer habis. Pasang gulungan kertas baru, lalu cetak ulang.";
+        case PrinterFault::CutterJammed:
+            return "Pemotong kertas printer macet. Matikan printer, periksa pemotongnya, nyalakan lagi, lalu cetak "
+                   "ulang.";
+        case PrinterFault::Error:
+            return "Printer sedang bermasalah. Matikan printer, tunggu sebentar, nyalakan lagi, lalu cetak ulang.";
+        case PrinterFault::Offline:
+            break;
+    }
+    return "Printer sedang tidak siap (off-line). Periksa printer, lalu cetak ulang.";
 }
 
 inline std::string unreadable_receipt(std::string_view decoder_error) {

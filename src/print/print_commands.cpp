@@ -41,22 +41,54 @@ Bytes drawer_job() {
     return job;
 }
 
-Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config, std::span<const std::uint8_t> job) {
-    const platform::PrinterStatus sent = [&]() -> platform::PrinterStatus {
-        switch (config.kind) {
-            case PrinterKind::System:
-                return ports.send_to_spooler(config.target, job);
-            case PrinterKind::Serial:
-                return ports.send_to_serial(config.target, config.baud, job);
-            case PrinterKind::Network:
-                break;
-        }
-        auto address = parse_printer_address(network_address(config.target));
-        if (!address) return platform::printer_error(platform::PrinterErrorKind::BadAddress, address.error());
-        return ports.send_to_network(*address, job);
-    }();
+namespace {
+
+platform::PrinterStatus send_with(platform::PrinterPorts& ports, const PrinterConfig& config,
+                                  std::span<const std::uint8_t> job, const platform::BeforeJob& before_job) {
+    switch (config.kind) {
+        case PrinterKind::System:
+            return ports.send_to_spooler(config.target, job);
+        case PrinterKind::Serial:
+            return ports.send_to_serial(config.target, config.baud, job, before_job);
+        case PrinterKind::Network:
+            break;
+    }
+    auto address = parse_printer_address(network_address(config.target));
+    if (!address) return platform::printer_error(platform::PrinterErrorKind::BadAddress, address.error());
+    return ports.send_to_network(*address, job, before_job);
+}
+
+}  // namespace
+
+Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config, std::span<const std::uint8_t> job,
+                       StatusCheck check) {
+    std::optional<PrinterFault> fault;
+    const platform::BeforeJob before_job =
+        check == StatusCheck::First ? hold_back_on_fault(&fault) : platform::BeforeJob{};
+    const platform::PrinterStatus sent = send_with(ports, config, job, before_job);
     if (sent) return {};
+    if (sent.error().kind == platform::PrinterErrorKind::HeldBack && fault) {
+        return fail(messages::printer_fault_text(*fault));
+    }
     return fail(messages::printer_error_text(config.kind, config.target, sent.error()));
+}
+
+Status send_job(platform::PrinterPorts& ports, const PrinterJob& job) {
+    return send_to_printer(ports, job.config, job.bytes, job.check);
+}
+
+Result<PrinterStatusBytes> read_printer_status(platform::PrinterPorts& ports, const PrinterConfig& config) {
+    PrinterStatusBytes status;
+    // Nothing to send after the questions: the empty job goes through as far as the
+    // connection, so a printer that cannot be reached still says why.
+    const platform::BeforeJob record = [&status](platform::PrinterQuery& printer) {
+        status = ask_printer_status(printer);
+        return true;
+    };
+    if (config.kind == PrinterKind::System) return status;
+    const platform::PrinterStatus sent = send_with(ports, config, {}, record);
+    if (!sent) return fail(messages::printer_error_text(config.kind, config.target, sent.error()));
+    return status;
 }
 
 Result<PrinterJob> prepare_print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,
@@ -68,7 +100,7 @@ Result<PrinterJob> prepare_print_raster(std::string_view png_base64, const std::
     auto one_copy = encode_receipt(*png, config->paper_mm, config->cut ? Cut::Yes : Cut::No);
     if (!one_copy) return tl::unexpected(one_copy.error());
     Bytes job = receipt_job(*one_copy, config->copies, config->open_drawer);
-    return PrinterJob{std::move(*config), std::move(job)};
+    return PrinterJob{std::move(*config), std::move(job), StatusCheck::First};
 }
 
 Result<PrinterJob> prepare_open_drawer(const std::optional<PrinterConfig>& given, const DataDirResolver& data_dir) {
@@ -81,14 +113,14 @@ Status print_raster(std::string_view png_base64, const std::optional<PrinterConf
                     const DataDirResolver& data_dir, const BlockingSend& send) {
     auto job = prepare_print_raster(png_base64, given, data_dir);
     if (!job) return tl::unexpected(job.error());
-    return send(job->config, job->bytes);
+    return send(*job);
 }
 
 Status open_drawer(const std::optional<PrinterConfig>& given, const DataDirResolver& data_dir,
                    const BlockingSend& send) {
     auto job = prepare_open_drawer(given, data_dir);
     if (!job) return tl::unexpected(job.error());
-    return send(job->config, job->bytes);
+    return send(*job);
 }
 
 Json list_printers(platform::PrinterPorts& ports) {

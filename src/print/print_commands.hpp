@@ -15,6 +15,7 @@
 #include "print/escpos/escpos.hpp"
 #include "print/printer_address.hpp"
 #include "print/printer_config.hpp"
+#include "print/printer_health.hpp"
 
 namespace qova::print {
 
@@ -30,15 +31,28 @@ Bytes receipt_job(const Bytes& one_copy, std::uint8_t copies, bool open_drawer);
 // ESC @ then the drawer kick: 1B 40 1B 70 00 19 FA.
 Bytes drawer_job();
 
+// Whether a serial or network printer's own status is asked before the job, and the job
+// held back when it reports a fault. Spooler printers are never asked.
+enum class StatusCheck { Skip, First };
+
 // Hands a job to the printer the settings name. Blocking.
 [[nodiscard]] Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config,
-                                     std::span<const std::uint8_t> job);
+                                     std::span<const std::uint8_t> job, StatusCheck check = StatusCheck::Skip);
 
-// A job and the settings of the printer it goes to.
+// A job and the settings of the printer it goes to. Receipts are checked first; the
+// drawer is not, since the till must open when the paper has run out too.
 struct PrinterJob {
     PrinterConfig config;
     Bytes bytes;
+    StatusCheck check = StatusCheck::Skip;
 };
+
+[[nodiscard]] Status send_job(platform::PrinterPorts& ports, const PrinterJob& job);
+
+// Connects as for a job, asks the printer's status and sends nothing. The error is a
+// transport text.
+[[nodiscard]] Result<PrinterStatusBytes> read_printer_status(platform::PrinterPorts& ports,
+                                                             const PrinterConfig& config);
 
 // Everything of the two commands up to the printer: the settings, then (for a receipt)
 // the picture, encoded. No printer is touched.
@@ -49,7 +63,7 @@ struct PrinterJob {
                                                      const DataDirResolver& data_dir);
 
 // Runs blocking printer work somewhere that may block.
-using BlockingSend = std::function<Status(const PrinterConfig& config, const Bytes& job)>;
+using BlockingSend = std::function<Status(const PrinterJob& job)>;
 
 // The commands whole: prepared, then handed to `send`.
 [[nodiscard]] Status print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,

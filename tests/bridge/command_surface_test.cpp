@@ -311,10 +311,11 @@ public:
         return platform::printer_error(platform::PrinterErrorKind::Refused);
     }
     platform::PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
-                                           std::span<const std::uint8_t>) override {
+                                           std::span<const std::uint8_t>, const platform::BeforeJob&) override {
         return platform::printer_error(platform::PrinterErrorKind::OpenFailed);
     }
-    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>) override {
+    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>,
+                                            const platform::BeforeJob&) override {
         return platform::printer_error(platform::PrinterErrorKind::NotAnswering);
     }
     std::vector<std::string> spooler_printers() override {

@@ -295,8 +295,15 @@ class CapturePrinter:
     """A network receipt printer on loopback: keeps the bytes of every connection and
     when the last one arrived. With stall=True it accepts but never reads."""
 
-    def __init__(self, stall=False):
+    DLE_EOT = b"\x10\x04"
+
+    def __init__(self, stall=False, status=None):
+        """`status`: the four answers (bytes) to the status requests DLE EOT 1..4 that
+        may open a connection; None keeps silent, like a printer that cannot answer.
+        The requests are kept apart from the job, in `asked`."""
         import socket
+        self.status = status
+        self.asked = []  # per connection, the n of each status request
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if stall:
             self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -321,8 +328,11 @@ class CapturePrinter:
 
     def _read(self, client):
         job = [bytearray(), 0.0]
+        asked = []
         with self.changed:
             self.jobs.append(job)
+            self.asked.append(asked)
+        opening = bytearray()  # the start of the connection, while it may still be a request
         while True:
             try:
                 data = client.recv(65536)
@@ -330,9 +340,22 @@ class CapturePrinter:
                 data = b""
             with self.changed:
                 if not data:
+                    if opening:
+                        job[0] += opening
                     job.append("closed")
                     self.changed.notify_all()
                     return
+                if opening is not None:
+                    opening += data
+                    while len(opening) >= 3 and opening[:2] == self.DLE_EOT and 1 <= opening[2] <= 4:
+                        n = opening[2]
+                        asked.append(n)
+                        del opening[:3]
+                        if self.status is not None:
+                            client.sendall(self.status[n - 1:n])
+                    if len(opening) < 3 and self.DLE_EOT.startswith(bytes(opening[:2])):
+                        continue  # a request may still be arriving
+                    data, opening = bytes(opening), None
                 job[0] += data
                 job[1] = time.time()
 

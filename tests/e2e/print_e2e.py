@@ -33,6 +33,7 @@ function config(port, extra) { return Object.assign({ kind: "network", target: "
   await report("png", png);
   await report("print", await invoke("print_raster", { png: png, config: config(params.capture, { copies: 2, openDrawer: true }) }));
   await report("drawer", await invoke("open_drawer", { config: config(params.capture, { openDrawer: false }) }));
+  await report("paper_out", await invoke("print_raster", { png: png, config: config(params.paper_out) }));
 
   var blob = await (await fetch("/receipt.png")).blob();
   var long = await new Promise(function (resolve) { var r = new FileReader(); r.onload = function () { resolve(r.result.split(",")[1]); }; r.readAsDataURL(blob); });
@@ -88,7 +89,9 @@ def main():
     make_receipt_png(work / "receipt.png")
     capture = CapturePrinter()
     stalled = CapturePrinter(stall=True)
-    params = '{"capture": %d, "stalled": %d}' % (capture.port, stalled.port)
+    # DLE EOT 1..4: off-line, stopped at the paper end, no error, paper roll gone.
+    paper_out = CapturePrinter(status=bytes([0x1A, 0x32, 0x12, 0x72]))
+    params = '{"capture": %d, "stalled": %d, "paper_out": %d}' % (capture.port, stalled.port, paper_out.port)
     pages = {"/kasir": KASIR, "/favicon.ico": b"\0", "/params": params,
              "/receipt.png": (work / "receipt.png").read_bytes()}
     try:
@@ -108,6 +111,13 @@ def main():
                           len(jobs) >= 1 and jobs[0][0] == one_copy * 2 + drawer,
                           f"got {len(jobs[0][0]) if jobs else 0} bytes, expected {len(one_copy) * 2 + 5}")
             results.check("open_drawer sends the seven bytes", len(jobs) >= 2 and jobs[1][0] == bytes([0x1B, 0x40]) + drawer)
+            results.equal("a receipt asks a silent printer once, the drawer never", capture.asked[:2], [[1], []])
+            results.equal("a printer out of paper refuses the receipt", origin.wait_report("paper_out"),
+                          {"ok": False, "error": "Kertas printer habis. Pasang gulungan kertas baru, lalu cetak ulang."})
+            refused = paper_out.wait_jobs(1)
+            results.check("and gets the four questions, nothing of the receipt",
+                          paper_out.asked == [[1, 2, 3, 4]] and refused and refused[0][0] == b"",
+                          f"{paper_out.asked} {refused}")
 
             results.equal("a stalled print does not hold up the next", origin.wait_report("quick_first", 30), ["quick"])
             latency = origin.wait_report("latency", 60)
@@ -127,6 +137,7 @@ def main():
     finally:
         capture.close()
         stalled.close()
+        paper_out.close()
         shutil.rmtree(work, ignore_errors=True)
     return results.finish()
 

@@ -20,8 +20,8 @@ const std::string NOT_CONFIGURED = "Printer belum diatur. Buka menu Printer untu
 struct Sent {
     std::vector<std::pair<PrinterConfig, Bytes>> jobs;
     BlockingSend sender() {
-        return [this](const PrinterConfig& config, const Bytes& job) -> Status {
-            jobs.emplace_back(config, job);
+        return [this](const PrinterJob& job) -> Status {
+            jobs.emplace_back(job.config, job.bytes);
             return {};
         };
     }
@@ -172,10 +172,11 @@ class ListedPorts : public platform::PrinterPorts {
 public:
     platform::PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t>) override { return {}; }
     platform::PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
-                                           std::span<const std::uint8_t>) override {
+                                           std::span<const std::uint8_t>, const platform::BeforeJob&) override {
         return {};
     }
-    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>) override {
+    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>,
+                                            const platform::BeforeJob&) override {
         return {};
     }
     std::vector<std::string> spooler_printers() override { return {"Zebra", "\\\\kantor\\POS-80", "Epson"}; }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -14,6 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -444,6 +447,187 @@ TEST_F(SerialPrinter, TerminalsOfPeopleAreNotPorts) {
                       "sudah dipasangkan.");
     }
     fs::remove_all(dir);
+}
+
+// The printer end of a connection that may open with status requests (DLE EOT n): each
+// is answered as `reply` says and kept apart from the job that follows.
+enum class Reply { Ready, PaperOut, CoverOpen, Offline, Never, Garbage };
+
+std::optional<std::array<std::uint8_t, 4>> answers_of(Reply reply) {
+    switch (reply) {
+        case Reply::Ready:
+            return std::array<std::uint8_t, 4>{0x12, 0x12, 0x12, 0x12};
+        case Reply::PaperOut:
+            return std::array<std::uint8_t, 4>{0x1A, 0x32, 0x12, 0x72};
+        case Reply::CoverOpen:
+            return std::array<std::uint8_t, 4>{0x1A, 0x16, 0x12, 0x12};
+        case Reply::Offline:
+            return std::array<std::uint8_t, 4>{0x1A, 0x12, 0x12, 0x12};
+        case Reply::Garbage:
+            return std::array<std::uint8_t, 4>{'O', 'K', '\r', '\n'};
+        case Reply::Never:
+            break;
+    }
+    return std::nullopt;
+}
+
+struct PrinterEnd {
+    std::vector<std::uint8_t> asked;
+    print::Bytes job;
+};
+
+// Serves `fd` until it closes, `expected` job bytes came, or it stays quiet for a second.
+PrinterEnd play_printer(int fd, Reply reply, std::size_t expected) {
+    const auto answers = answers_of(reply);
+    PrinterEnd end;
+    print::Bytes opening;
+    bool in_opening = true;
+    auto last = Clock::now();
+    while (end.job.size() < expected && Clock::now() - last < std::chrono::seconds(1)) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        std::uint8_t buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) break;
+        last = Clock::now();
+        if (!in_opening) {
+            end.job.insert(end.job.end(), buffer, buffer + n);
+            continue;
+        }
+        opening.insert(opening.end(), buffer, buffer + n);
+        while (opening.size() >= 3 && opening[0] == 0x10 && opening[1] == 0x04 && opening[2] >= 1 && opening[2] <= 4) {
+            const std::uint8_t asked = opening[2];
+            end.asked.push_back(asked);
+            opening.erase(opening.begin(), opening.begin() + 3);
+            if (answers) {
+                EXPECT_EQ(::write(fd, &(*answers)[asked - 1], 1), 1);
+            }
+        }
+        const bool may_be_request =
+            opening.empty() || (opening[0] == 0x10 && (opening.size() < 2 || opening[1] == 0x04));
+        if (opening.size() < 3 && may_be_request) continue;
+        end.job = std::move(opening);
+        in_opening = false;
+    }
+    if (in_opening) end.job = std::move(opening);
+    return end;
+}
+
+struct HealthCase {
+    Reply reply;
+    std::optional<std::string> refused;
+    std::vector<std::uint8_t> asked;
+};
+
+const std::vector<HealthCase> HEALTH_CASES = {
+    {Reply::Ready, std::nullopt, {1, 2, 3, 4}},
+    {Reply::PaperOut, "Kertas printer habis. Pasang gulungan kertas baru, lalu cetak ulang.", {1, 2, 3, 4}},
+    {Reply::CoverOpen, "Tutup printer terbuka. Tutup rapat, lalu cetak ulang.", {1, 2, 3, 4}},
+    {Reply::Offline, "Printer sedang tidak siap (off-line). Periksa printer, lalu cetak ulang.", {1, 2, 3, 4}},
+    {Reply::Never, std::nullopt, {1}},
+    {Reply::Garbage, std::nullopt, {1}},
+};
+
+void expect_health_case(const HealthCase& c, const Status& sent, const PrinterEnd& end, const print::Bytes& job) {
+    EXPECT_EQ(end.asked, c.asked);
+    if (c.refused) {
+        ASSERT_FALSE(sent.has_value());
+        EXPECT_EQ(sent.error(), *c.refused);
+        EXPECT_TRUE(end.job.empty()) << end.job.size() << " bytes of the job reached a printer that refused it";
+    } else {
+        EXPECT_TRUE(sent.has_value()) << sent.error();
+        EXPECT_TRUE(end.job == job) << "the printer received " << end.job.size() << " of " << job.size() << " bytes";
+    }
+}
+
+// A loopback listener whose one connection is served by play_printer.
+class StatusNetworkPrinter {
+public:
+    StatusNetworkPrinter(Reply reply, std::size_t expected) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(m_fd, 1);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this, reply, expected] {
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            m_end = play_printer(client, reply, expected);
+            ::close(client);
+        });
+    }
+    ~StatusNetworkPrinter() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_fd);
+    }
+    PrinterEnd end() {
+        m_thread.join();
+        return m_end;
+    }
+    int port = 0;
+
+private:
+    int m_fd = -1;
+    std::thread m_thread;
+    PrinterEnd m_end;
+};
+
+print::PrinterConfig network_at(int port) {
+    return {print::PrinterKind::Network, "127.0.0.1:" + std::to_string(port), 80, 1, true, false, false, std::nullopt};
+}
+
+TEST(PrinterHealthOverTheNetwork, OnlyClearFaultsHoldTheReceiptBack) {
+    auto ports = platform::make_printer_ports();
+    const auto job = pattern(300'000);
+    for (const auto& c : HEALTH_CASES) {
+        SCOPED_TRACE(static_cast<int>(c.reply));
+        StatusNetworkPrinter printer(c.reply, job.size());
+        const auto sent = print::send_to_printer(*ports, network_at(printer.port), job, print::StatusCheck::First);
+        expect_health_case(c, sent, printer.end(), job);
+    }
+}
+
+TEST(PrinterHealthOverTheNetwork, WhatTheCheckAddsForAPrinterThatNeverAnswers) {
+    auto ports = platform::make_printer_ports();
+    const auto job = print::drawer_job();
+    std::vector<double> ms[2];
+    for (int run = 0; run < 5; ++run) {
+        for (const auto check : {print::StatusCheck::Skip, print::StatusCheck::First}) {
+            StatusNetworkPrinter printer(Reply::Never, job.size());
+            const auto start = Clock::now();
+            ASSERT_TRUE(print::send_to_printer(*ports, network_at(printer.port), job, check).has_value());
+            ms[check == print::StatusCheck::First].push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    for (auto& samples : ms) std::sort(samples.begin(), samples.end());
+    std::printf("print to a printer that never answers its status, median of 5: %.1f ms unchecked, %.1f ms checked\n",
+                ms[0][2], ms[1][2]);
+}
+
+TEST(PrinterHealthOverSerial, OnlyClearFaultsHoldTheReceiptBack) {
+    auto ports = platform::make_printer_ports();
+    const auto job = pattern(1300);
+    for (const auto& c : HEALTH_CASES) {
+        SCOPED_TRACE(static_cast<int>(c.reply));
+        SerialPair pair;
+        ASSERT_TRUE(pair.ready());
+        const int b = ::open(pair.b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        ASSERT_GE(b, 0);
+        PrinterEnd end;
+        std::thread printer([&] { end = play_printer(b, c.reply, job.size()); });
+        const print::PrinterConfig config{print::PrinterKind::Serial, pair.a, 58, 1, true, false, false, std::nullopt};
+        const auto sent = print::send_to_printer(*ports, config, job, print::StatusCheck::First);
+        printer.join();
+        ::close(b);
+        expect_health_case(c, sent, end, job);
+    }
 }
 
 TEST(SerialPorts, ListedFromSysfsWithHardwareOnly) {

@@ -56,7 +56,8 @@ Status connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
 
 }  // namespace
 
-PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes) {
+PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                       const BeforeJob& before_job) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_family = AF_UNSPEC;
@@ -76,6 +77,7 @@ PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8
 
     timeval timeout{SEND_TIMEOUT_S, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (!check_before_job(socket.get(), before_job)) return printer_error(PrinterErrorKind::HeldBack);
     while (!bytes.empty()) {
         // MSG_NOSIGNAL: a printer that hangs up must not end the shell with SIGPIPE.
         const ssize_t n = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);

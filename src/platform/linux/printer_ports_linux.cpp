@@ -12,11 +12,12 @@ public:
         return linux_backend::cups_send_raw(printer, bytes);
     }
     PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
-                                 std::span<const std::uint8_t> bytes) override {
-        return linux_backend::serial_send(port, baud.value_or(9600), bytes);
+                                 std::span<const std::uint8_t> bytes, const BeforeJob& before_job) override {
+        return linux_backend::serial_send(port, baud.value_or(9600), bytes, before_job);
     }
-    PrinterStatus send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes) override {
-        return linux_backend::tcp_send(address, bytes);
+    PrinterStatus send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                                  const BeforeJob& before_job) override {
+        return linux_backend::tcp_send(address, bytes, before_job);
     }
     std::vector<std::string> spooler_printers() override { return linux_backend::cups_printer_names(); }
     std::vector<std::string> serial_ports() override { return linux_backend::serial_port_paths(m_sysfs_root); }

@@ -95,6 +95,12 @@ public:
         return set_serial_speed(m_fd, baud);
     }
 
+    // An answer the printer gave to an earlier job's question must not pass for today's.
+    bool check(const BeforeJob& before_job) {
+        if (before_job) ::tcflush(m_fd, TCIFLUSH);
+        return check_before_job(m_fd, before_job);
+    }
+
     PrinterStatus send(std::span<const std::uint8_t> bytes) {
         for (std::size_t offset = 0; offset < bytes.size(); offset += PIECE) {
             if (auto written = write_piece(bytes.subspan(offset, std::min(PIECE, bytes.size() - offset))); !written) {
@@ -147,9 +153,11 @@ private:
 
 }  // namespace
 
-PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes) {
+PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes,
+                          const BeforeJob& before_job) {
     Port port;
     if (auto opened = port.open(std::string(port_name), baud); !opened) return opened;
+    if (!port.check(before_job)) return printer_error(PrinterErrorKind::HeldBack);
     return port.send(bytes);
 }
 

@@ -138,9 +138,11 @@ PrinterStatus TcpConnection::send(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes) {
+PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                       const BeforeJob& before_job) {
     TcpConnection connection;
     if (auto connected = connection.connect(address); !connected) return connected;
+    if (!check_network_before_job(connection.socket(), before_job)) return printer_error(PrinterErrorKind::HeldBack);
     return connection.send(bytes);
 }
 

@@ -16,10 +16,18 @@ namespace qova::platform::windows_backend {
 // In the spooler's order: local printers, then the user's connections to other computers.
 std::vector<std::string> spooler_printer_names();
 
-[[nodiscard]] PrinterStatus serial_send(std::string_view port, std::uint32_t baud, std::span<const std::uint8_t> bytes);
+[[nodiscard]] PrinterStatus serial_send(std::string_view port, std::uint32_t baud, std::span<const std::uint8_t> bytes,
+                                        const BeforeJob& before_job);
 // Names such as COM3, from the device classes and from the registry's device map.
 std::vector<std::string> serial_port_names();
 
-[[nodiscard]] PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes);
+[[nodiscard]] PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                                     const BeforeJob& before_job);
+
+// Lend the job's open port or socket to `before_job`; true when the job may go out, also
+// when there is nothing to ask.
+// (A HANDLE and a SOCKET, named without the system headers, which clash with each other.)
+[[nodiscard]] bool check_serial_before_job(void* port, const BeforeJob& before_job);
+[[nodiscard]] bool check_network_before_job(std::uintptr_t socket, const BeforeJob& before_job);
 
 }  // namespace qova::platform::windows_backend

@@ -155,10 +155,12 @@ PrinterStatus ComPort::flush() {
     return {};
 }
 
-PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes) {
+PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes,
+                          const BeforeJob& before_job) {
     ComPort port;
     if (auto opened = port.open(port_name); !opened) return opened;
     if (auto configured = port.configure(baud); !configured) return configured;
+    if (!check_serial_before_job(port.handle(), before_job)) return printer_error(PrinterErrorKind::HeldBack);
     if (auto written = port.write(bytes); !written) return written;
     return port.flush();
 }

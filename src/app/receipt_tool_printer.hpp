@@ -1,0 +1,18 @@
+#pragma once
+
+// qova-receipt's technician commands that talk to a printer without a receipt picture.
+
+#include "app/receipt_tool_command_line.hpp"
+#include "platform/printer_ports.hpp"
+
+namespace qova::app::receipt_tool {
+
+// Connects as for a receipt, asks the printer how it is and prints a report. Fails on a
+// printer that cannot be reached or reports a fault.
+[[nodiscard]] Status run_status(const Command& command, platform::PrinterPorts& ports, const DataDirResolver& data_dir);
+
+// Prints the test page, or writes its stream to -o.
+[[nodiscard]] Status run_test_page(const Command& command, platform::PrinterPorts& ports,
+                                   const DataDirResolver& data_dir);
+
+}  // namespace qova::app::receipt_tool

@@ -1,0 +1,166 @@
+#include "print/printer_health.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "print/messages.hpp"
+#include "print/print_commands.hpp"
+#include "print/status_report.hpp"
+
+namespace {
+
+using namespace qova;
+using namespace qova::print;
+
+constexpr std::uint8_t READY = 0x12;
+
+// A printer that answers DLE EOT n from a table; n missing from it: no answer.
+class ScriptedPrinter final : public platform::PrinterQuery {
+public:
+    explicit ScriptedPrinter(std::map<std::uint8_t, std::uint8_t> answers) : m_answers(std::move(answers)) {}
+    std::optional<std::uint8_t> ask(std::span<const std::uint8_t> request, std::chrono::milliseconds wait) override {
+        EXPECT_EQ(wait, STATUS_WAIT);
+        EXPECT_EQ(request.size(), 3u);
+        EXPECT_TRUE(request[0] == 0x10 && request[1] == 0x04);
+        asked.push_back(request[2]);
+        const auto it = m_answers.find(request[2]);
+        if (it == m_answers.end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<std::uint8_t> asked;
+
+private:
+    std::map<std::uint8_t, std::uint8_t> m_answers;
+};
+
+TEST(PrinterHealth, StatusBytesHaveTheirFixedBits) {
+    for (const std::uint8_t valid : {0x12, 0x16, 0x1A, 0x1E, 0x32, 0x72, 0x7E}) EXPECT_TRUE(is_status_byte(valid));
+    // Bit 0 or 7 set, bit 1 or 4 clear: printable text, auto status back, noise.
+    for (const int other : {0x00, 0xFF, 0x13, 0x92, 0x10, 0x02, int{'O'}, int{'K'}, 0x14}) {
+        EXPECT_FALSE(is_status_byte(static_cast<std::uint8_t>(other))) << other;
+    }
+}
+
+TEST(PrinterHealth, FaultsFromTheAnswers) {
+    struct Case {
+        const char* name;
+        std::map<std::uint8_t, std::uint8_t> answers;
+        std::optional<PrinterFault> fault;
+        std::vector<std::uint8_t> asked;
+        bool near_end = false;
+    };
+    const std::vector<std::uint8_t> all = {1, 2, 3, 4};
+    const std::vector<Case> cases = {
+        {"ready", {{1, READY}, {2, READY}, {3, READY}, {4, READY}}, std::nullopt, all},
+        {"paper near its end prints", {{1, READY}, {2, READY}, {3, READY}, {4, 0x1E}}, std::nullopt, all, true},
+        {"paper out", {{1, 0x1A}, {2, 0x32}, {3, READY}, {4, 0x72}}, PrinterFault::PaperOut, all},
+        {"paper end seen by the sensor only",
+         {{1, READY}, {2, READY}, {3, READY}, {4, 0x72}},
+         PrinterFault::PaperOut,
+         all},
+        {"one paper-end bit is no clear fault", {{1, READY}, {2, READY}, {3, READY}, {4, 0x32}}, std::nullopt, all},
+        {"cover open, also off-line", {{1, 0x1A}, {2, 0x16}, {3, READY}, {4, READY}}, PrinterFault::CoverOpen, all},
+        {"cover open beats paper out", {{1, 0x1A}, {2, 0x36}, {3, READY}, {4, 0x72}}, PrinterFault::CoverOpen, all},
+        {"off-line, cause unknown", {{1, 0x1A}, {2, READY}, {3, READY}, {4, READY}}, PrinterFault::Offline, all},
+        {"off-line, later questions unanswered", {{1, 0x1A}}, PrinterFault::Offline, all},
+        {"cutter jammed", {{1, 0x1A}, {2, 0x52}, {3, 0x1A}, {4, READY}}, PrinterFault::CutterJammed, all},
+        {"unrecoverable error", {{1, 0x1A}, {2, 0x52}, {3, 0x32}, {4, READY}}, PrinterFault::Error, all},
+        {"head too hot", {{1, 0x1A}, {2, READY}, {3, 0x52}, {4, READY}}, PrinterFault::Error, all},
+        {"garbage for a later question is ignored", {{1, READY}, {2, 0xFF}, {3, 'x'}, {4, 0x80}}, std::nullopt, all},
+        // One wait only for a printer that cannot answer.
+        {"silent", {}, std::nullopt, {1}},
+        {"garbage first", {{1, 0xFF}, {2, 0x16}, {3, 0x32}, {4, 0x72}}, std::nullopt, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrinter printer(c.answers);
+        const auto status = ask_printer_status(printer);
+        EXPECT_EQ(printer_fault(status), c.fault);
+        EXPECT_EQ(printer.asked, c.asked);
+        EXPECT_EQ(paper_near_end(status), c.near_end);
+    }
+}
+
+// Ports whose serial and network printers answer from a table; records what was sent.
+class AnsweringPorts final : public platform::PrinterPorts {
+public:
+    explicit AnsweringPorts(std::map<std::uint8_t, std::uint8_t> answers) : printer(std::move(answers)) {}
+    platform::PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t> bytes) override {
+        return take(bytes, {});
+    }
+    platform::PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
+                                           std::span<const std::uint8_t> bytes,
+                                           const platform::BeforeJob& before_job) override {
+        return take(bytes, before_job);
+    }
+    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t> bytes,
+                                            const platform::BeforeJob& before_job) override {
+        return take(bytes, before_job);
+    }
+    std::vector<std::string> spooler_printers() override { return {}; }
+    std::vector<std::string> serial_ports() override { return {}; }
+
+    ScriptedPrinter printer;
+    std::optional<Bytes> sent;
+
+private:
+    platform::PrinterStatus take(std::span<const std::uint8_t> bytes, const platform::BeforeJob& before_job) {
+        if (before_job && !before_job(printer)) return platform::printer_error(platform::PrinterErrorKind::HeldBack);
+        sent = Bytes(bytes.begin(), bytes.end());
+        return {};
+    }
+};
+
+TEST(PrinterHealth, OnlyReceiptsToSerialAndNetworkPrintersAreCheckedAndHeldBack) {
+    const Bytes job = {0x1B, 0x40, 0x0A};
+    const std::map<std::uint8_t, std::uint8_t> cover_open = {{1, 0x1A}, {2, 0x16}, {3, READY}, {4, READY}};
+    for (const auto kind : {PrinterKind::Serial, PrinterKind::Network}) {
+        AnsweringPorts ports(cover_open);
+        const PrinterConfig config{kind, "127.0.0.1", 80, 1, true, false, false, std::nullopt};
+        EXPECT_EQ(send_to_printer(ports, config, job, StatusCheck::First).error(),
+                  "Tutup printer terbuka. Tutup rapat, lalu cetak ulang.");
+        EXPECT_FALSE(ports.sent.has_value());
+
+        AnsweringPorts unchecked(cover_open);
+        ASSERT_TRUE(send_to_printer(unchecked, config, job, StatusCheck::Skip).has_value());
+        EXPECT_TRUE(unchecked.printer.asked.empty());
+        EXPECT_EQ(unchecked.sent, job);
+    }
+    AnsweringPorts spooler(cover_open);
+    const PrinterConfig system{PrinterKind::System, "Kasir", 80, 1, true, false, false, std::nullopt};
+    ASSERT_TRUE(send_to_printer(spooler, system, job, StatusCheck::First).has_value());
+    EXPECT_TRUE(spooler.printer.asked.empty());
+
+    // The drawer opens whatever the paper: change is given when the roll has run out too.
+    const auto drawer = prepare_open_drawer(system, [] { return Result<std::filesystem::path>(fail("-")); });
+    EXPECT_EQ(drawer->check, StatusCheck::Skip);
+}
+
+TEST(PrinterHealth, FaultTextsTellTheCashierWhatToDo) {
+    EXPECT_EQ(messages::printer_fault_text(PrinterFault::PaperOut),
+              "Kertas printer habis. Pasang gulungan kertas baru, lalu cetak ulang.");
+    EXPECT_EQ(messages::printer_fault_text(PrinterFault::Offline),
+              "Printer sedang tidak siap (off-line). Periksa printer, lalu cetak ulang.");
+}
+
+TEST(StatusReport, VerdictThenEachAnswer) {
+    PrinterStatusBytes paper_out{0x1A, 0x32, READY, 0x72};
+    EXPECT_EQ(status_report(PrinterKind::Network, paper_out),
+              "TIDAK SIAP: Kertas printer habis. Pasang gulungan kertas baru, lalu cetak ulang.\n"
+              "  Printer:          off-line\n"
+              "  Tutup:            tertutup\n"
+              "  Kertas:           habis\n"
+              "  Pemotong kertas:  baik\n"
+              "  Kesalahan lain:   tidak ada\n"
+              "  Jawaban (n=1..4): 1A 32 12 72\n");
+    PrinterStatusBytes near_end{READY, READY, std::nullopt, 0x1E};
+    const auto report = status_report(PrinterKind::Serial, near_end);
+    EXPECT_EQ(report.rfind("SIAP mencetak.\n", 0), 0u) << report;
+    EXPECT_NE(report.find("Kertas:           hampir habis\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Pemotong kertas:  tidak diketahui\n"), std::string::npos) << report;
+    EXPECT_EQ(status_report(PrinterKind::Network, {}).rfind("Printer tidak menjawab", 0), 0u);
+    EXPECT_EQ(status_report(PrinterKind::System, paper_out).rfind("Printer sistem tidak ditanya", 0), 0u);
+}
+
+}  // namespace
