@@ -1,0 +1,55 @@
+#!/bin/sh
+# The task dialogs under Wine on a virtual display (run inside with_xvfb.sh), driven by
+# the keyboard as a cashier would. Wine's processes of one prefix share one display, so
+# these run in a prefix of their own, made here and removed here with its wineserver.
+#
+# Usage: message_dialogs_windows_test.sh PROBE PREFIX
+set -u
+probe=$1
+export WINEPREFIX=$2 WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+rm -rf "$WINEPREFIX"
+out=$(mktemp)
+cleanup() {
+  wineserver -k 2>/dev/null
+  rm -rf "$WINEPREFIX" "$out"
+}
+trap cleanup EXIT
+wineboot -i </dev/null >/dev/null 2>&1 && wineserver -w
+
+failures=0
+# case TITLE "KEYS" EXPECTED PROBE-ARGUMENTS...
+case_() {
+  title=$1 keys=$2 expected=$3
+  shift 3
+  wine "$probe" "$title" "$@" >"$out" 2>/dev/null &
+  pid=$!
+  window=$(timeout 60 xdotool search --sync --name "^$title\$" 2>/dev/null | head -n 1)
+  if [ -z "$window" ]; then
+    echo "FAILED: $title: the dialog did not appear"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    failures=$((failures + 1))
+    return
+  fi
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1
+  sleep 0.3
+  # shellcheck disable=SC2086 # one key or a sequence
+  xdotool key --delay 150 $keys
+  wait "$pid"
+  got=$(tr -d '\r' <"$out")
+  if [ "$got" = "$expected" ]; then
+    echo "ok: $title: $keys -> $got"
+  else
+    echo "FAILED: $title: $keys gave '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+}
+
+case_ "Enter memilih tombol pertama" Return "FirstButton owned" Nanti "Perbarui sekarang" --owned
+case_ "Esc menutup" Escape "Dismissed owned" Nanti "Perbarui sekarang" --owned
+case_ "Tab ke tombol kedua" "Tab Return" "SecondButton owned" Nanti "Perbarui sekarang" --owned
+case_ "Alt F4 menutup" alt+F4 "Dismissed ownerless" Nanti "Perbarui sekarang"
+case_ "Satu tombol" Return "FirstButton ownerless" OK
+case_ "Satu tombol Esc" Escape "Dismissed ownerless" OK
+[ "$failures" -eq 0 ]
