@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -53,11 +54,6 @@ struct StoreClose {
     void operator()(HCERTSTORE store) const { ::CertCloseStore(store, 0); }
 };
 using Store = std::unique_ptr<void, StoreClose>;
-
-struct EngineFree {
-    void operator()(HCERTCHAINENGINE engine) const { ::CertFreeCertificateChainEngine(engine); }
-};
-using Engine = std::unique_ptr<void, EngineFree>;
 
 struct ChainFree {
     void operator()(PCCERT_CHAIN_CONTEXT chain) const { ::CertFreeCertificateChain(chain); }
@@ -207,26 +203,31 @@ Certificate load_root(const std::string& file) {
     return Certificate(::CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), size));
 }
 
-// The certificate the server presented, chained against `root` alone (with the
-// intermediates the server sent) and checked for a server's use and for `host`.
+bool same_certificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
+    return a->cbCertEncoded == b->cbCertEncoded &&
+           std::memcmp(a->pbCertEncoded, b->pbCertEncoded, a->cbCertEncoded) == 0;
+}
+
+// The certificate the server presented, chained with the intermediates it sent up to
+// `root` itself (byte for byte, not only by name), and checked for a server's use, its
+// dates and `host`. Wine's chain engines take no root store of their own, so the chain
+// is built by the system's engine, where `root` is unknown, and that alone is forgiven.
 Attempt<void> verify_against(PCCERT_CONTEXT root, HINTERNET request, const std::wstring& host) {
+    const auto refused = [](DWORD flag) { return failed(certificate_problem(flag), flag); };
     PCCERT_CONTEXT presented = nullptr;
     DWORD size = sizeof presented;
     if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &presented, &size) || !presented) {
-        return failed(certificate_problem(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT),
-                      WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT);
+        return refused(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT);
     }
     const Certificate server(presented);
-    const Store roots(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
-    if (!roots || !::CertAddCertificateContextToStore(roots.get(), root, CERT_STORE_ADD_ALWAYS, nullptr)) {
+    const Store extra(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+    if (!extra || !::CertAddCertificateContextToStore(extra.get(), root, CERT_STORE_ADD_ALWAYS, nullptr)) {
         return failed(windows_backend::last_error_text());
     }
-    CERT_CHAIN_ENGINE_CONFIG config = {};
-    config.cbSize = sizeof config;
-    config.hExclusiveRoot = roots.get();
-    HCERTCHAINENGINE raw_engine = nullptr;
-    if (!::CertCreateCertificateChainEngine(&config, &raw_engine)) return failed(windows_backend::last_error_text());
-    const Engine engine(raw_engine);
+    for (PCCERT_CONTEXT sent = ::CertEnumCertificatesInStore(server->hCertStore, nullptr); sent != nullptr;
+         sent = ::CertEnumCertificatesInStore(server->hCertStore, sent)) {
+        ::CertAddCertificateContextToStore(extra.get(), sent, CERT_STORE_ADD_USE_EXISTING, nullptr);
+    }
 
     char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
     LPSTR usages[] = {server_auth};
@@ -236,16 +237,22 @@ Attempt<void> verify_against(PCCERT_CONTEXT root, HINTERNET request, const std::
     chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
     chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
-    if (!::CertGetCertificateChain(engine.get(), server.get(), nullptr, server->hCertStore, &chain_para, 0, nullptr,
-                                   &raw_chain)) {
+    if (!::CertGetCertificateChain(nullptr, server.get(), nullptr, extra.get(), &chain_para, 0, nullptr, &raw_chain)) {
         return failed(windows_backend::last_error_text());
     }
     const Chain chain(raw_chain);
+    if (chain->cChain != 1 || chain->rgpChain[0]->cElement == 0)
+        return refused(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA);
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    if (!same_certificate(simple->rgpElement[simple->cElement - 1]->pCertContext, root)) {
+        return refused(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA);
+    }
 
     std::wstring server_name = host;
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     ssl.pwszServerName = server_name.data();
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof policy;
@@ -256,10 +263,19 @@ Attempt<void> verify_against(PCCERT_CONTEXT root, HINTERNET request, const std::
         return failed(windows_backend::last_error_text());
     }
     if (status.dwError != 0) return failed(policy_problem(status.dwError), WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT);
+    // Revocation is not asked for, as WinHTTP does not by default; anything else is a fault.
+    constexpr DWORD forgiven =
+        CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+    if ((chain->TrustStatus.dwErrorStatus & ~forgiven) != 0) {
+        return refused((chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_TIME_VALID) != 0
+                           ? WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID
+                           : WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT);
+    }
     return {};
 }
 
 struct Target {
+    std::wstring url;
     std::wstring host;
     INTERNET_PORT port = 0;
     std::wstring path;
@@ -328,6 +344,7 @@ private:
             return failed("Protocol \"" + to_utf8(scheme) + "\" not supported");
         }
         Target target;
+        target.url = wide;
         target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
         target.port = parts.nPort;
         target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -359,12 +376,7 @@ private:
                 return last_winhttp_failure();
             }
             DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-            DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-            if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
-                                    sizeof no_redirects) &&
-                !::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
-                return last_winhttp_failure();
-            }
+            ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
         }
 
         if (!deadline.apply(request.get())) return failed(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
@@ -378,6 +390,10 @@ private:
         }
         if (!deadline.apply(request.get())) return failed(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
         if (!::WinHttpReceiveResponse(request.get(), nullptr)) return last_winhttp_failure(reported_flags);
+        // Where redirects cannot be switched off (Wine), one that was followed is refused.
+        if (trust == Trust::SystemOrTestRoot && final_url(request.get()) != target.url) {
+            return failed("redirects are not followed with the test root");
+        }
 
         DWORD status = 0;
         DWORD size = sizeof status;
@@ -387,6 +403,16 @@ private:
         }
         if (status < 200 || status > 299) return failed("HTTP status " + std::to_string(status));
         return read_body(request.get(), deadline);
+    }
+
+    static std::wstring final_url(HINTERNET request) {
+        DWORD size = 0;
+        ::WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
+        std::wstring url(size / sizeof(wchar_t), L'\0');
+        if (size == 0 || !::WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &size)) return {};
+        url.resize(size / sizeof(wchar_t));
+        while (!url.empty() && url.back() == L'\0') url.pop_back();
+        return url;
     }
 
     static Attempt<std::vector<std::uint8_t>> read_body(HINTERNET request, const Deadline& deadline) {
