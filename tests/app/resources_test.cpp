@@ -92,8 +92,9 @@ public:
     DataModule& operator=(const DataModule&) = delete;
     HMODULE get() const { return m_module; }
 
-    std::string_view resource(const wchar_t* type, int id) const {
-        HRSRC found = ::FindResourceW(m_module, MAKEINTRESOURCEW(id), type);
+    // `type`: RT_ICON (3), RT_GROUP_ICON (14), RT_MANIFEST (24).
+    std::string_view resource(int type, int id) const {
+        HRSRC found = ::FindResourceW(m_module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
         if (found == nullptr) return {};
         HGLOBAL loaded = ::LoadResource(m_module, found);
         return {static_cast<const char*>(::LockResource(loaded)), ::SizeofResource(m_module, found)};
@@ -108,7 +109,7 @@ TEST(Resources, IconInEverySizeWithAlphaAndTheManifest) {
         SCOPED_TRACE(std::string(program.description.begin(), program.description.end()));
         const DataModule module(program.path);
         ASSERT_NE(module.get(), nullptr);
-        const std::string_view group = module.resource(RT_GROUP_ICON, 1);
+        const std::string_view group = module.resource(14, 1);
         ASSERT_GE(group.size(), sizeof(IconDirectory));
         const auto* directory = reinterpret_cast<const IconDirectory*>(group.data());
         ASSERT_EQ(group.size(), sizeof(IconDirectory) + directory->count * sizeof(IconDirectoryEntry));
@@ -120,12 +121,12 @@ TEST(Resources, IconInEverySizeWithAlphaAndTheManifest) {
             EXPECT_EQ(width, height);
             EXPECT_EQ(entries[i].bit_count, 32) << width;
             // Each image of the group is there, as big as the group says.
-            EXPECT_EQ(module.resource(RT_ICON, entries[i].id).size(), entries[i].bytes) << width;
+            EXPECT_EQ(module.resource(3, entries[i].id).size(), entries[i].bytes) << width;
             sizes.insert(width);
         }
         EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 64, 256}));
 
-        const std::string_view manifest = module.resource(RT_MANIFEST, 1);
+        const std::string_view manifest = module.resource(24, 1);
         EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string_view::npos);
         EXPECT_NE(manifest.find("asInvoker"), std::string_view::npos);
     }

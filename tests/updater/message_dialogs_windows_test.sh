@@ -15,6 +15,7 @@ cleanup() {
   rm -rf "$WINEPREFIX" "$out"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 wineboot -i </dev/null >/dev/null 2>&1 && wineserver -w
 
 failures=0
@@ -33,9 +34,17 @@ case_() {
     return
   fi
   xdotool windowactivate --sync "$window" >/dev/null 2>&1
-  sleep 0.3
+  xdotool windowfocus --sync "$window" >/dev/null 2>&1
+  sleep 1
   # shellcheck disable=SC2086 # one key or a sequence
   xdotool key --delay 150 $keys
+  # A dialog that did not take the keys is ended here, and the case fails.
+  tries=0
+  while kill -0 "$pid" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ]; then kill "$pid" 2>/dev/null; break; fi
+    sleep 0.1
+  done
   wait "$pid"
   got=$(tr -d '\r' <"$out")
   if [ "$got" = "$expected" ]; then
