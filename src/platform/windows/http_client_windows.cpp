@@ -391,7 +391,7 @@ private:
         if (!deadline.apply(request.get())) return failed(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
         if (!::WinHttpReceiveResponse(request.get(), nullptr)) return last_winhttp_failure(reported_flags);
         // Where redirects cannot be switched off (Wine), one that was followed is refused.
-        if (trust == Trust::SystemOrTestRoot && final_url(request.get()) != target.url) {
+        if (trust == Trust::SystemOrTestRoot && !same_place(final_url(request.get()), target)) {
             return failed("redirects are not followed with the test root");
         }
 
@@ -403,6 +403,22 @@ private:
         }
         if (status < 200 || status > 299) return failed("HTTP status " + std::to_string(status));
         return read_body(request.get(), deadline);
+    }
+
+    // WinHTTP spells the URL it ended at in its own way; host, port and path say where.
+    static bool same_place(const std::wstring& url, const Target& target) {
+        URL_COMPONENTS parts = {};
+        parts.dwStructSize = sizeof parts;
+        parts.dwHostNameLength = static_cast<DWORD>(-1);
+        parts.dwUrlPathLength = static_cast<DWORD>(-1);
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+        if (url.empty() || !::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return false;
+        std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+        path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        if (path.empty()) path = L"/";
+        return parts.nPort == target.port && path == target.path &&
+               ::CompareStringOrdinal(parts.lpszHostName, static_cast<int>(parts.dwHostNameLength), target.host.c_str(),
+                                      static_cast<int>(target.host.size()), TRUE) == CSTR_EQUAL;
     }
 
     static std::wstring final_url(HINTERNET request) {
