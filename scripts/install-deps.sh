@@ -14,11 +14,13 @@ run_packages=(xvfb imagemagick)
 # Real parts the tests start: display, window manager, keyboard and window tools.
 test_packages=(googletest libgtest-dev python3 nodejs xvfb openbox xdotool wmctrl imagemagick x11-utils libglib2.0-bin
   dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl clang-format clang-tidy ccache)
-# The mingw-w64 cross compiler, Wine, and what scripts/windows-deps.sh builds the
+# The mingw-w64 cross compiler, Wine, the tools that make the programs' icon (ImageMagick,
+# icoutils), a display and keyboard for the dialog tests, socat for the COM ports the
+# printer tests map, NSIS for the installer, and what scripts/windows-deps.sh builds the
 # Windows libraries from Debian's sources with (ICU's own tools of the same version
-# stand in for a native ICU build); socat for the COM ports the printer tests map.
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest
-  dpkg-dev autoconf automake libtool icu-devtools minisign openssl socat ccache nsis)
+# stand in for a native ICU build).
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest imagemagick icoutils xvfb openbox
+  xdotool x11-utils socat nsis dpkg-dev autoconf automake libtool icu-devtools minisign openssl ccache)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in

@@ -18,6 +18,7 @@
 #include "platform/link_scheme.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_opener.hpp"
+#include "platform/system_random.hpp"
 #include "platform/updater_io.hpp"
 #include "shell/download_target.hpp"
 #include "shell/messages.hpp"
@@ -44,6 +45,11 @@ constexpr std::string_view LOGO_PATH = "/logo.png";
     std::exit(1);
 }
 
+class SystemRandom final : public auth::RandomSource {
+public:
+    void fill(std::span<std::uint8_t> bytes) override { platform::fill_system_random(bytes); }
+};
+
 // Everything the running shell holds; lives until the process ends.
 struct Shell {
     std::unique_ptr<platform::Gui> gui;
@@ -53,6 +59,7 @@ struct Shell {
     Runtime runtime{2, 4};
     std::unique_ptr<bridge::CommandSurface> surface;
     std::unique_ptr<shell::NavigationPolicy> navigation;
+    SystemRandom random;
     std::unique_ptr<auth::AuthState> auth;
     std::unique_ptr<platform::CredentialStore> credentials = platform::make_credential_store();
     std::unique_ptr<platform::PrinterPorts> printers = platform::make_printer_ports();
@@ -170,7 +177,7 @@ Status setup_shell(Shell& app) {
     bridge::PermissionAuthority authority;
     if (auto granted = authority.add(bridge::grant_remote_commands(*prod)); !granted) return granted;
     app.surface = std::make_unique<bridge::CommandSurface>(app.runtime, std::move(authority));
-    app.auth = std::make_unique<auth::AuthState>(*prod, auth::system_random(), std::chrono::steady_clock::now);
+    app.auth = std::make_unique<auth::AuthState>(*prod, app.random, std::chrono::steady_clock::now);
     register_commands(*app.surface,
                       CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get(), app.auth.get(),
                                      app.credentials.get(), app.printers.get(), &app.runtime});

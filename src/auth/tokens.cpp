@@ -2,28 +2,9 @@
 
 #include <sodium.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace qova::auth {
-
-namespace {
-
-class SodiumRandom final : public RandomSource {
-public:
-    SodiumRandom() {
-        // Without a working random source no sign-in may be offered at all.
-        if (sodium_init() < 0) std::abort();
-    }
-    void fill(std::span<std::uint8_t> bytes) override { randombytes_buf(bytes.data(), bytes.size()); }
-};
-
-}  // namespace
-
-RandomSource& system_random() {
-    static SodiumRandom random;
-    return random;
-}
 
 std::string base64url(std::span<const std::uint8_t> bytes) {
     constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;

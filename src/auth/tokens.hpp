@@ -10,15 +10,13 @@
 
 namespace qova::auth {
 
-// Where random bytes come from; tests give a fixed sequence.
+// Where random bytes come from: the operating system's cryptographic generator in the
+// program, a fixed sequence in tests.
 class RandomSource {
 public:
     virtual ~RandomSource() = default;
     virtual void fill(std::span<std::uint8_t> bytes) = 0;
 };
-
-// The operating system's cryptographic random generator (through libsodium).
-RandomSource& system_random();
 
 // RFC 4648 section 5 alphabet, no padding.
 std::string base64url(std::span<const std::uint8_t> bytes);

@@ -15,15 +15,27 @@ TEST(Tokens, ChallengeFollowsRfc7636AppendixB) {
     EXPECT_EQ(base64url(octets), "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
 }
 
+// Every byte value once, so that every character of the alphabet can turn up.
+class SweepingRandom final : public RandomSource {
+public:
+    void fill(std::span<std::uint8_t> bytes) override {
+        for (auto& byte : bytes) byte = m_next++;
+    }
+
+private:
+    std::uint8_t m_next = 0;
+};
+
 TEST(Tokens, LengthsAndAlphabet) {
-    for (auto [bytes, length] : {std::pair{32u, 43u}, std::pair{16u, 22u}, std::pair{1u, 2u}, std::pair{2u, 3u}}) {
-        const auto token = random_token(bytes, system_random());
+    SweepingRandom random;
+    for (auto [bytes, length] :
+         {std::pair{32u, 43u}, std::pair{16u, 22u}, std::pair{1u, 2u}, std::pair{2u, 3u}, std::pair{255u, 340u}}) {
+        const auto token = random_token(bytes, random);
         EXPECT_EQ(token.size(), length);
         EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                   std::string::npos);
     }
-    EXPECT_NE(random_token(32, system_random()), random_token(32, system_random()));
-    EXPECT_EQ(s256_challenge(random_token(32, system_random())).size(), 43u);
+    EXPECT_EQ(s256_challenge(random_token(32, random)).size(), 43u);
 }
 
 }  // namespace

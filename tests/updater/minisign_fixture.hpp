@@ -5,43 +5,34 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "temp_dir.hpp"
 
 namespace qova::test_support {
 
+// A minisign key pair of its own. Linux makes keys and signatures with the minisign
+// tool (minisign_keys_tool.cpp); a Windows program under Wine cannot start it, so there
+// they are made in the same formats with libsodium (minisign_keys_sodium.cpp), and the
+// tool's own signatures are checked by the vectors test.
 class MinisignKeys {
 public:
-    explicit MinisignKeys(const std::filesystem::path& dir, const std::string& name) : m_dir(dir), m_name(name) {
-        run("minisign -G -W -f -p " + pub_path() + " -s " + sec_path() + " >/dev/null 2>&1");
-    }
+    MinisignKeys(const std::filesystem::path& dir, const std::string& name);
+    ~MinisignKeys();
+    MinisignKeys(const MinisignKeys&) = delete;
+    MinisignKeys& operator=(const MinisignKeys&) = delete;
 
-    std::string public_key() const { return read(pub_path()); }
+    // The public key file.
+    std::string public_key() const;
 
     // Signs `content`; legacy signs the file itself, otherwise its BLAKE2b-512 hash.
     std::string sign(const std::string& content, bool legacy = false,
-                     const std::string& trusted = "qova test release") const {
-        const std::string file = (m_dir / (m_name + ".data")).string();
-        std::ofstream(file, std::ios::binary) << content;
-        run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + sec_path() + " -m " + file + " -x " + file +
-            ".minisig -t '" + trusted + "' >/dev/null 2>&1");
-        return read(file + ".minisig");
-    }
+                     const std::string& trusted = "qova test release") const;
 
 private:
-    static void run(const std::string& command) {
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-    }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::string pub_path() const { return (m_dir / (m_name + ".pub")).string(); }
-    std::string sec_path() const { return (m_dir / (m_name + ".key")).string(); }
-
-    std::filesystem::path m_dir;
-    std::string m_name;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 // Signs `content` with an existing secret key file (the test build's release key), as

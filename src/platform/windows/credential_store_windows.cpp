@@ -1,26 +1,88 @@
+// The credential store on Windows: Credential Manager, one generic credential per
+// target name. The blob is handed over as the bytes the core made of the secret.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <wincred.h>
+
+#include <string>
+
 #include "platform/credential_store.hpp"
-#include "platform/windows/not_available.hpp"
+#include "platform/windows/credential_failure.hpp"
+#include "platform/windows/system_text.hpp"
 
 namespace qova::platform {
 
 namespace {
 
-tl::unexpected<CredentialError> unavailable() {
-    return tl::unexpected(CredentialError{CredentialFailure::NoAccess,
-                                          no_access_text(windows_backend::not_available_text("Credential Manager"))});
-}
+using windows_backend::classify_credential_failure;
+using windows_backend::to_utf16;
 
-class UnavailableCredentialStore final : public CredentialStore {
+class CredentialBuffer {
 public:
-    CredentialResult<void> write(std::string_view, std::string_view, const std::vector<std::uint8_t>&) override {
-        return unavailable();
+    CredentialBuffer() = default;
+    ~CredentialBuffer() {
+        if (m_credential != nullptr) ::CredFree(m_credential);
     }
-    CredentialResult<std::vector<std::uint8_t>> read(std::string_view) override { return unavailable(); }
-    CredentialResult<void> remove(std::string_view) override { return unavailable(); }
+    CredentialBuffer(const CredentialBuffer&) = delete;
+    CredentialBuffer& operator=(const CredentialBuffer&) = delete;
+    PCREDENTIALW* out() { return &m_credential; }
+    const CREDENTIALW* operator->() const { return m_credential; }
+
+private:
+    PCREDENTIALW m_credential = nullptr;
+};
+
+constexpr wchar_t COMMENT[] = L"QOVA POS PIN";
+
+class CredentialManagerStore final : public CredentialStore {
+public:
+    CredentialResult<void> write(std::string_view target, std::string_view user_name,
+                                 const std::vector<std::uint8_t>& blob) override {
+        std::wstring wide_target = to_utf16(target);
+        std::wstring wide_user = to_utf16(user_name);
+        std::wstring comment = COMMENT;
+        std::vector<std::uint8_t> secret = blob;
+        CREDENTIALW credential = {};
+        credential.Type = CRED_TYPE_GENERIC;
+        credential.TargetName = wide_target.data();
+        credential.UserName = wide_user.data();
+        credential.Comment = comment.data();
+        credential.CredentialBlobSize = static_cast<DWORD>(secret.size());
+        credential.CredentialBlob = secret.empty() ? nullptr : secret.data();
+        // Follows the cashier's roaming profile, like the account list in RoamingAppData.
+        credential.Persist = CRED_PERSIST_ENTERPRISE;
+        const bool written = ::CredWriteW(&credential, 0) != 0;
+        const DWORD code = written ? ERROR_SUCCESS : ::GetLastError();
+        ::SecureZeroMemory(secret.data(), secret.size());
+        if (!written) return tl::unexpected(classify_credential_failure(code));
+        return {};
+    }
+
+    CredentialResult<std::vector<std::uint8_t>> read(std::string_view target) override {
+        const std::wstring wide_target = to_utf16(target);
+        CredentialBuffer credential;
+        if (!::CredReadW(wide_target.c_str(), CRED_TYPE_GENERIC, 0, credential.out())) {
+            return tl::unexpected(classify_credential_failure(::GetLastError()));
+        }
+        const std::uint8_t* bytes = credential->CredentialBlob;
+        if (bytes == nullptr) return std::vector<std::uint8_t>();
+        std::vector<std::uint8_t> blob(bytes, bytes + credential->CredentialBlobSize);
+        ::SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
+        return blob;
+    }
+
+    CredentialResult<void> remove(std::string_view target) override {
+        const std::wstring wide_target = to_utf16(target);
+        if (!::CredDeleteW(wide_target.c_str(), CRED_TYPE_GENERIC, 0)) {
+            return tl::unexpected(classify_credential_failure(::GetLastError()));
+        }
+        return {};
+    }
 };
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> make_credential_store() { return std::make_unique<UnavailableCredentialStore>(); }
+std::unique_ptr<CredentialStore> make_credential_store() { return std::make_unique<CredentialManagerStore>(); }
 
 }  // namespace qova::platform

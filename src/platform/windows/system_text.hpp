@@ -44,4 +44,14 @@ inline std::string error_text(DWORD code) {
 
 inline std::string last_error_text() { return error_text(::GetLastError()); }
 
+// Text from the core is valid UTF-8; anything else would be a fault there, and becomes
+// U+FFFD rather than a silently shortened name.
+inline std::wstring to_utf16(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
 }  // namespace qova::platform::windows_backend

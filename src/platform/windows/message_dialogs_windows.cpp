@@ -1,0 +1,113 @@
+// Message dialogs on Windows: a task dialog, which takes the buttons' own labels. It
+// needs common controls 6, which the programs' manifest asks for; it is looked up at
+// run time, so that a program without the manifest still starts and only gets no
+// answer.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <string>
+
+#include "platform/gui.hpp"
+#include "platform/updater_io.hpp"
+#include "platform/windows/system_text.hpp"
+
+namespace qova::platform {
+
+namespace {
+
+using windows_backend::to_utf16;
+
+using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+constexpr int FIRST_BUTTON = 100;
+constexpr int SECOND_BUTTON = 101;
+
+TaskDialogIndirectFunction find_task_dialog() {
+    HMODULE module = ::LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<TaskDialogIndirectFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(module, "TaskDialogIndirect")));
+}
+
+struct WindowSearch {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK note_window(HWND window, LPARAM search_address) {
+    auto* search = reinterpret_cast<WindowSearch*>(search_address);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process != search->process || !::IsWindowVisible(window) || ::GetWindow(window, GW_OWNER) != nullptr) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+
+// The shell has one top-level window, the main one; the dialog stays above it and keeps
+// it from taking input until answered. No window of that label: no owner.
+HWND owner_for(Gui& gui, const std::string& label) {
+    if (gui.find_window(label) == nullptr) return nullptr;
+    WindowSearch search{::GetCurrentProcessId(), nullptr};
+    ::EnumWindows(note_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+class TaskDialogs final : public MessageDialogs {
+public:
+    TaskDialogs(Gui& gui, std::string parent_label) : m_gui(gui), m_parent_label(std::move(parent_label)) {}
+
+    DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
+                     const std::optional<std::string>& second_label) override {
+        static const TaskDialogIndirectFunction task_dialog = find_task_dialog();
+        if (task_dialog == nullptr) return DialogAnswer::NoAnswer;
+        const std::wstring wide_title = to_utf16(title);
+        const std::wstring wide_message = to_utf16(message);
+        const std::wstring wide_first = to_utf16(first_label);
+        const std::wstring wide_second = second_label ? to_utf16(*second_label) : std::wstring();
+        const TASKDIALOG_BUTTON buttons[] = {{FIRST_BUTTON, wide_first.c_str()}, {SECOND_BUTTON, wide_second.c_str()}};
+
+        TASKDIALOGCONFIG config = {};
+        config.cbSize = sizeof config;
+        config.hwndParent = owner_for(m_gui, m_parent_label);
+        // Esc, Alt+F4 and the close box end the dialog with IDCANCEL, also with a single
+        // button.
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_SIZE_TO_CONTENT |
+                         (config.hwndParent != nullptr ? TDF_POSITION_RELATIVE_TO_WINDOW : 0);
+        config.pszWindowTitle = wide_title.c_str();
+        config.pszMainIcon = TD_INFORMATION_ICON;
+        config.pszContent = wide_message.c_str();
+        config.cButtons = second_label ? 2 : 1;
+        config.pButtons = buttons;
+        config.nDefaultButton = FIRST_BUTTON;
+
+        int chosen = 0;
+        // Runs its own message loop on this thread until the dialog ends.
+        if (FAILED(task_dialog(&config, &chosen, nullptr, nullptr))) return DialogAnswer::NoAnswer;
+        switch (chosen) {
+            case FIRST_BUTTON:
+                return DialogAnswer::FirstButton;
+            case SECOND_BUTTON:
+                return DialogAnswer::SecondButton;
+            case IDCANCEL:
+                return DialogAnswer::Dismissed;
+            default:
+                return DialogAnswer::NoAnswer;
+        }
+    }
+
+private:
+    Gui& m_gui;
+    std::string m_parent_label;
+};
+
+}  // namespace
+
+std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui, std::string parent_label) {
+    return std::make_unique<TaskDialogs>(gui, std::move(parent_label));
+}
+
+}  // namespace qova::platform
