@@ -45,6 +45,13 @@ Result<WebView2Loader> WebView2Loader::load() {
     return loader;
 }
 
+Result<const WebView2Loader*> WebView2Loader::shared() {
+    // UI thread only, like every window call.
+    static const Result<WebView2Loader> loaded = load();
+    if (!loaded) return tl::unexpected(loaded.error());
+    return &*loaded;
+}
+
 HRESULT WebView2Loader::create_environment(const std::wstring& user_data_folder,
                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
     // The runtime installed on the system, never a fixed-version one named by the

@@ -20,15 +20,17 @@ using CreateEnvironmentWithOptions =
 
 class WebView2Loader {
 public:
-    // Loads the DLL and checks that a runtime is installed; the error is the system's
-    // text, naming what is missing.
-    [[nodiscard]] static Result<WebView2Loader> load();
+    // Loads the DLL and checks that a runtime is installed, once per process; the error
+    // is the system's text, naming what is missing.
+    [[nodiscard]] static Result<const WebView2Loader*> shared();
 
     // Starts creating the environment; `handler` is called later on this thread.
     [[nodiscard]] HRESULT create_environment(const std::wstring& user_data_folder,
                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
 private:
+    [[nodiscard]] static Result<WebView2Loader> load();
+
     // The DLL stays loaded for the life of the process, like the engine it starts.
     CreateEnvironmentWithOptions m_create = nullptr;
 };

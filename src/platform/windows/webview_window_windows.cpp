@@ -16,8 +16,6 @@ namespace qova::platform::windows_backend {
 
 namespace {
 
-constexpr const wchar_t* WINDOW_CLASS = L"QovaPosWebView2Window";
-
 using EnvironmentCompleted =
     ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
@@ -66,14 +64,6 @@ public:
 private:
     LPWSTR m_text = nullptr;
 };
-
-std::wstring to_wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 template <typename Getter>
 std::string engine_string(Getter getter) {
@@ -151,34 +141,19 @@ std::wstring user_data_folder() {
 
 }  // namespace
 
-WebView2Window::WebView2Window(Post post, Closed closed, WindowSpec spec)
-    : m_post(std::move(post)), m_closed(std::move(closed)), m_spec(std::move(spec)) {}
+WebView2Window::WebView2Window(WindowsGui& gui, WindowSpec spec)
+    : NativeWindow(gui, spec.label),
+      m_post([&gui](std::function<void()> task) { gui.post(std::move(task)); }),
+      m_spec(std::move(spec)) {}
 
 WebView2Window::~WebView2Window() {
     *m_alive = false;
     if (m_controller) m_controller->Close();
-    if (m_window != nullptr) {
-        ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-        ::DestroyWindow(m_window);
-    }
 }
 
-Result<std::unique_ptr<WebView2Window>> WebView2Window::create(const WebView2Loader& loader, Post post, Closed closed,
+Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WindowsGui& gui, const WebView2Loader& loader,
                                                                WindowSpec spec) {
-    std::unique_ptr<WebView2Window> self(new WebView2Window(std::move(post), std::move(closed), std::move(spec)));
-    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    if (::GetClassInfoExW(instance, WINDOW_CLASS, &window_class) == FALSE) {
-        window_class = WNDCLASSEXW{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = window_proc;
-        window_class.hInstance = instance;
-        window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW;
-        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        window_class.lpszClassName = WINDOW_CLASS;
-        if (::RegisterClassExW(&window_class) == 0) return fail("RegisterClassExW: " + last_error_text());
-    }
+    std::unique_ptr<WebView2Window> self(new WebView2Window(gui, std::move(spec)));
 
     // Sizes are logical pixels: 96 per inch.
     if (HDC screen = ::GetDC(nullptr)) {
@@ -188,14 +163,15 @@ Result<std::unique_ptr<WebView2Window>> WebView2Window::create(const WebView2Loa
     }
     const std::wstring title = to_wide(self->m_spec.title);
     const DWORD style = self->m_spec.initial_state.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_THICKFRAME);
-    self->m_window = ::CreateWindowExW(0, WINDOW_CLASS, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, self.get());
-    if (self->m_window == nullptr) return fail("CreateWindowExW: " + last_error_text());
+    if (auto made = self->create_native(title, style, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+        !made) {
+        return tl::unexpected(made.error());
+    }
     if (HICON big = icon_from_png(self->m_spec.icon_png, 32)) {
-        ::SendMessageW(self->m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        ::SendMessageW(self->hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
     }
     if (HICON small = icon_from_png(self->m_spec.icon_png, 16)) {
-        ::SendMessageW(self->m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        ::SendMessageW(self->hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     }
     self->apply_initial_state();
 
@@ -224,7 +200,7 @@ SIZE WebView2Window::frame_size(LONG_PTR style) const {
 // Placements are in work-area coordinates, which is what the saved position keeps.
 void WebView2Window::apply_initial_state() {
     const WindowState& state = m_spec.initial_state;
-    const SIZE frame = frame_size(::GetWindowLongPtrW(m_window, GWL_STYLE));
+    const SIZE frame = frame_size(::GetWindowLongPtrW(hwnd(), GWL_STYLE));
     const int width = physical(state.size ? state.size->width : m_spec.width) + frame.cx;
     const int height = physical(state.size ? state.size->height : m_spec.height) + frame.cy;
     RECT work{};
@@ -241,9 +217,9 @@ void WebView2Window::apply_initial_state() {
     placement.length = sizeof placement;
     placement.rcNormalPosition = RECT{origin.x, origin.y, origin.x + width, origin.y + height};
     placement.showCmd = !state.visible ? SW_HIDE : state.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    ::SetWindowPlacement(m_window, &placement);
+    ::SetWindowPlacement(hwnd(), &placement);
     if (state.fullscreen) {
-        if (state.visible) ::ShowWindow(m_window, SW_SHOWNORMAL);
+        if (state.visible) ::ShowWindow(hwnd(), SW_SHOWNORMAL);
         (void)set_fullscreen(true);
     }
 }
@@ -252,40 +228,23 @@ WindowState WebView2Window::current_state() const {
     WindowState state;
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
-    LONG_PTR style = ::GetWindowLongPtrW(m_window, GWL_STYLE);
+    LONG_PTR style = ::GetWindowLongPtrW(hwnd(), GWL_STYLE);
     if (m_fullscreen) {
         placement = m_fullscreen->placement;
         style = m_fullscreen->style;
     } else {
-        ::GetWindowPlacement(m_window, &placement);
+        ::GetWindowPlacement(hwnd(), &placement);
     }
     const RECT& normal = placement.rcNormalPosition;
     const SIZE frame = frame_size(style);
     state.size =
         WindowSize{logical(normal.right - normal.left - frame.cx), logical(normal.bottom - normal.top - frame.cy)};
     state.position = WindowPosition{logical(normal.left), logical(normal.top)};
-    state.maximized = m_fullscreen ? placement.showCmd == SW_SHOWMAXIMIZED : ::IsZoomed(m_window) != FALSE;
-    state.visible = ::IsWindowVisible(m_window) != FALSE;
+    state.maximized = m_fullscreen ? placement.showCmd == SW_SHOWMAXIMIZED : ::IsZoomed(hwnd()) != FALSE;
+    state.visible = ::IsWindowVisible(hwnd()) != FALSE;
     state.decorations = (style & WS_CAPTION) == WS_CAPTION;
     state.fullscreen = m_fullscreen.has_value();
     return state;
-}
-
-LRESULT CALLBACK WebView2Window::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        auto* self = static_cast<WebView2Window*>(create->lpCreateParams);
-        self->m_window = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<WebView2Window*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
-    // The system called in; nothing may unwind into it.
-    try {
-        return self->on_message(message, wparam, lparam);
-    } catch (...) {
-        return ::DefWindowProcW(window, message, wparam, lparam);
-    }
 }
 
 LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -293,7 +252,7 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SIZE:
             if (m_controller) {
                 RECT bounds{};
-                ::GetClientRect(m_window, &bounds);
+                ::GetClientRect(hwnd(), &bounds);
                 m_controller->put_Bounds(bounds);
             }
             break;
@@ -305,29 +264,26 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-            const SIZE frame = frame_size(::GetWindowLongPtrW(m_window, GWL_STYLE));
+            const SIZE frame = frame_size(::GetWindowLongPtrW(hwnd(), GWL_STYLE));
             limits->ptMinTrackSize =
                 POINT{physical(m_spec.min_width) + frame.cx, physical(m_spec.min_height) + frame.cy};
             return 0;
         }
         case WM_CLOSE:
             if (m_spec.closed_with_state) m_spec.closed_with_state(current_state());
-            ::DestroyWindow(m_window);
+            ::DestroyWindow(hwnd());
             return 0;
-        case WM_DESTROY: {
+        case WM_DESTROY:
+            // The engine's window goes with ours; no event comes after this.
             if (m_controller) m_controller->Close();
             m_controller.reset();
             m_webview.reset();
-            ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-            m_window = nullptr;
-            // The owner may destroy this object; not while its window procedure runs.
-            m_post([closed = m_closed, self = this] { closed(self); });
-            return 0;
-        }
+            m_environment.reset();
+            break;
         default:
             break;
     }
-    return ::DefWindowProcW(m_window, message, wparam, lparam);
+    return NativeWindow::on_message(message, wparam, lparam);
 }
 
 void WebView2Window::engine_failed(const char* step, HRESULT result) {
@@ -341,7 +297,7 @@ void WebView2Window::on_environment(HRESULT result, ICoreWebView2Environment* en
     auto* handler = ControllerCompleted::make([this, alive](HRESULT done, ICoreWebView2Controller* controller) {
         if (!alive.expired() && *alive.lock()) on_controller(done, controller);
     });
-    const HRESULT started = m_environment->CreateCoreWebView2Controller(m_window, handler);
+    const HRESULT started = m_environment->CreateCoreWebView2Controller(hwnd(), handler);
     handler->Release();
     if (FAILED(started)) engine_failed("CreateCoreWebView2Controller", started);
 }
@@ -353,7 +309,7 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
         return engine_failed("ICoreWebView2Controller::get_CoreWebView2", got);
     }
     RECT bounds{};
-    ::GetClientRect(m_window, &bounds);
+    ::GetClientRect(hwnd(), &bounds);
     m_controller->put_Bounds(bounds);
     m_controller->put_IsVisible(TRUE);
 
@@ -524,39 +480,51 @@ void WebView2Window::on_page_message(ICoreWebView2WebMessageReceivedEventArgs* a
 Status WebView2Window::set_fullscreen(bool fullscreen) {
     if (fullscreen == m_fullscreen.has_value()) return {};
     if (fullscreen) {
-        Windowed windowed{::GetWindowLongPtrW(m_window, GWL_STYLE), WINDOWPLACEMENT{}};
+        Windowed windowed{::GetWindowLongPtrW(hwnd(), GWL_STYLE), WINDOWPLACEMENT{}};
         windowed.placement.length = sizeof windowed.placement;
-        if (::GetWindowPlacement(m_window, &windowed.placement) == FALSE) return fail(last_error_text());
+        if (::GetWindowPlacement(hwnd(), &windowed.placement) == FALSE) return fail(last_error_text());
         MONITORINFO monitor{};
         monitor.cbSize = sizeof monitor;
-        if (::GetMonitorInfoW(::MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor) == FALSE) {
+        if (::GetMonitorInfoW(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST), &monitor) == FALSE) {
             return fail(last_error_text());
         }
         m_fullscreen = windowed;
-        ::SetWindowLongPtrW(m_window, GWL_STYLE, (windowed.style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+        ::SetWindowLongPtrW(hwnd(), GWL_STYLE, (windowed.style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
         const RECT& area = monitor.rcMonitor;
-        ::SetWindowPos(m_window, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+        ::SetWindowPos(hwnd(), HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
                        SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
     } else {
         const Windowed windowed = *m_fullscreen;
         m_fullscreen.reset();
-        ::SetWindowLongPtrW(m_window, GWL_STYLE, windowed.style);
-        ::SetWindowPlacement(m_window, &windowed.placement);
-        ::SetWindowPos(m_window, nullptr, 0, 0, 0, 0,
+        ::SetWindowLongPtrW(hwnd(), GWL_STYLE, windowed.style);
+        ::SetWindowPlacement(hwnd(), &windowed.placement);
+        ::SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     }
     return {};
 }
 
 void WebView2Window::unminimize() {
-    if (::IsIconic(m_window) != FALSE) ::ShowWindow(m_window, SW_RESTORE);
+    if (::IsIconic(hwnd()) != FALSE) ::ShowWindow(hwnd(), SW_RESTORE);
 }
 
-void WebView2Window::show() { ::ShowWindow(m_window, SW_SHOW); }
+void WebView2Window::show() { ::ShowWindow(hwnd(), SW_SHOW); }
 
 void WebView2Window::focus() {
-    ::SetForegroundWindow(m_window);
+    ::SetForegroundWindow(hwnd());
     if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 }  // namespace qova::platform::windows_backend
+
+namespace qova::platform {
+
+Result<std::unique_ptr<NativeWindow>> make_shell_window(WindowsGui& gui, WindowSpec spec) {
+    auto loader = windows_backend::WebView2Loader::shared();
+    if (!loader) return tl::unexpected(loader.error());
+    auto window = windows_backend::WebView2Window::create(gui, **loader, std::move(spec));
+    if (!window) return tl::unexpected(window.error());
+    return std::unique_ptr<NativeWindow>(std::move(*window));
+}
+
+}  // namespace qova::platform

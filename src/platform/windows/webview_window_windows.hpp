@@ -13,24 +13,21 @@
 
 #include "platform/gui.hpp"
 #include "platform/windows/com_ptr.hpp"
+#include "platform/windows/gui_windows.hpp"
 #include "platform/windows/webview2_loader.hpp"
 
 namespace qova::platform::windows_backend {
 
-class WebView2Window final : public Window {
+using platform::NativeWindow;
+using platform::WindowsGui;
+
+class WebView2Window final : public NativeWindow {
 public:
     using Post = std::function<void(std::function<void()>)>;
-    using Closed = std::function<void(WebView2Window*)>;
 
-    // `post` runs a task on the UI thread from any thread; `closed` is called on the UI
-    // thread once the window is gone (the object may then be destroyed).
-    [[nodiscard]] static Result<std::unique_ptr<WebView2Window>> create(const WebView2Loader& loader, Post post,
-                                                                        Closed closed, WindowSpec spec);
+    [[nodiscard]] static Result<std::unique_ptr<WebView2Window>> create(WindowsGui& gui, const WebView2Loader& loader,
+                                                                        WindowSpec spec);
     ~WebView2Window() override;
-    WebView2Window(const WebView2Window&) = delete;
-    WebView2Window& operator=(const WebView2Window&) = delete;
-
-    const std::string& label() const { return m_spec.label; }
 
     Result<bool> is_fullscreen() override { return m_fullscreen.has_value(); }
     Status set_fullscreen(bool fullscreen) override;
@@ -38,11 +35,12 @@ public:
     void show() override;
     void focus() override;
 
-private:
-    WebView2Window(Post post, Closed closed, WindowSpec spec);
+protected:
+    LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
-    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
+private:
+    WebView2Window(WindowsGui& gui, WindowSpec spec);
+
     int physical(int logical) const;
     int logical(int physical) const;
     SIZE frame_size(LONG_PTR style) const;
@@ -61,9 +59,7 @@ private:
     void on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args, IUnknown* reply_target);
 
     Post m_post;
-    Closed m_closed;
     WindowSpec m_spec;
-    HWND m_window = nullptr;
     double m_scale = 1.0;
     ComPtr<ICoreWebView2Environment> m_environment;
     ComPtr<ICoreWebView2Controller> m_controller;
