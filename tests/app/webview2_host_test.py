@@ -38,14 +38,23 @@ def windows_path(path):
 def prepare_prefix():
     if not os.path.exists(os.path.join(PREFIX, ".qova-ready")):
         os.makedirs(PREFIX, exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        subprocess.run(["wineserver", "-w"], env=ENV, check=True)
+        # Made without the display; the prefix outlives it.
+        headless = {k: v for k, v in ENV.items() if k != "DISPLAY"}
+        subprocess.run(["wineboot", "-i"], env=headless, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True)
+        subprocess.run(["wineserver", "-w"], env=headless, check=True)
         open(os.path.join(PREFIX, ".qova-ready"), "w").close()
     # Each case starts without the shell's saved state or profile.
     users = os.path.join(PREFIX, "drive_c", "users")
     for user in os.listdir(users):
         for folder in ("AppData/Roaming/com.qovashop.pos.desktop", "AppData/Local/com.qovashop.pos.desktop"):
             shutil.rmtree(os.path.join(users, user, folder), ignore_errors=True)
+
+
+def state_file():
+    users = os.path.join(PREFIX, "drive_c", "users")
+    user = [u for u in os.listdir(users) if u not in ("Public",)][0]
+    return os.path.join(users, user, "AppData/Roaming/com.qovashop.pos.desktop/.window-state.json")
 
 
 class Shell:
@@ -151,7 +160,7 @@ def case_startup(root):
     check(main_frame[0].startswith("if (window === window.top) {"), "and runs in the main frame only")
     check('"platform":"windows"' in main_frame[0] and '"target":"%s"' % PROD in main_frame[0],
           "with the page object of this edition")
-    api = [s for s in scripts if "__QOVA_IPC__" in s]
+    api = [s for s in scripts if "__QOVA_IPC__" in s and "__QOVA_DESKTOP__" not in s]
     check(len(api) == 1 and "webview.postMessage(text)" in api[0], "the page API posts through chrome.webview")
     check({"call": "Settings.put_IsWebMessageEnabled", "value": True} in journal, "web messages on")
     check({"call": "Settings.put_AreHostObjectsAllowed", "value": False} in journal, "no host objects")
@@ -167,12 +176,22 @@ def case_startup(root):
     check(missing["status"] == 404, "anything else on the asset host is not found")
     status = shell.close()
     check(status == 0, "closing the window ends the program with status 0")
-    users = os.path.join(PREFIX, "drive_c", "users")
-    states = [os.path.join(users, u, "AppData/Roaming/com.qovashop.pos.desktop/.window-state.json")
-              for u in os.listdir(users)]
-    saved = [json.load(open(p)) for p in states if os.path.exists(p)]
-    check(saved and saved[0]["main"]["width"] == 1280 and saved[0]["main"]["height"] == 800,
-          "the window state is saved at exit: %s" % saved)
+    bounds = [e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"][-1]
+    saved = json.load(open(state_file()))["main"]
+    check((saved["width"], saved["height"]) == (bounds["width"], bounds["height"]) and not saved["maximized"] and
+          not saved["fullscreen"] and saved["visible"] and saved["decorations"],
+          "the window's state is saved at exit: %s" % saved)
+
+    # The next start takes the saved state.
+    with open(state_file(), "w") as file:
+        json.dump({"main": {"width": 1100, "height": 640, "x": 30, "y": 20, "maximized": False, "visible": True,
+                            "decorations": True, "fullscreen": False}}, file)
+    again = Shell(os.path.join(root, "again"))
+    again.started()
+    bounds = [e for e in again.journal() if e.get("call") == "Controller.put_Bounds"][-1]
+    check((bounds["width"], bounds["height"]) == (1100, 640), "the next start restores the saved size: %s" % bounds)
+    again.close()
+    check(json.load(open(state_file()))["main"]["x"] == 30, "and position")
 
 
 def case_requests(root):

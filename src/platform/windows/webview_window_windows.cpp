@@ -239,6 +239,13 @@ WindowState WebView2Window::current_state() const {
     const SIZE frame = frame_size(style);
     state.size =
         WindowSize{logical(normal.right - normal.left - frame.cx), logical(normal.bottom - normal.top - frame.cy)};
+    // A window in its normal state knows its inner size itself, whatever frame the
+    // window manager drew around it.
+    RECT client{};
+    if (!m_fullscreen && ::IsZoomed(hwnd()) == FALSE && ::IsIconic(hwnd()) == FALSE &&
+        ::GetClientRect(hwnd(), &client) != FALSE && client.right > 0 && client.bottom > 0) {
+        state.size = WindowSize{logical(client.right), logical(client.bottom)};
+    }
     state.position = WindowPosition{logical(normal.left), logical(normal.top)};
     state.maximized = m_fullscreen ? placement.showCmd == SW_SHOWMAXIMIZED : ::IsZoomed(hwnd()) != FALSE;
     state.visible = ::IsWindowVisible(hwnd()) != FALSE;
