@@ -16,9 +16,10 @@ test_packages=(googletest libgtest-dev python3 nodejs xvfb openbox xdotool wmctr
   dbus gnome-keyring libsecret-tools cups cups-client cups-bsd socat minisign openssl clang-format clang-tidy)
 # The mingw-w64 cross compiler, Wine, and what scripts/windows-deps.sh builds the
 # Windows libraries from Debian's sources with (ICU's own tools of the same version
-# stand in for a native ICU build).
+# stand in for a native ICU build), and the display the WebView2 window's tests show it
+# on. The WebView2 SDK comes from NuGet through the machine's dotnet client.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest
-  dpkg-dev autoconf automake libtool icu-devtools minisign openssl)
+  dpkg-dev autoconf automake libtool icu-devtools minisign openssl xvfb openbox xdotool x11-utils python3)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
