@@ -50,6 +50,16 @@ public:
     void fill(std::span<std::uint8_t> bytes) override { platform::fill_system_random(bytes); }
 };
 
+// For failures a cashier who starts the program from its icon would otherwise never
+// see: the diagnostic stream goes nowhere there, and there is no window to tell them in.
+[[noreturn]] void fatal_shown(std::string_view reason) {
+    const auto text = shell::messages::startup_failed(reason);
+    std::cerr << text << std::endl;
+    platform::Gui::show_startup_failure(PRODUCT_NAME, text);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 // Everything the running shell holds; lives until the process ends.
 struct Shell {
     std::unique_ptr<platform::Gui> gui;
@@ -114,8 +124,8 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     spec.height = 800;
     spec.min_width = 1024;
     spec.min_height = 640;
-    spec.asset_scheme = std::string(shell::ASSET_SCHEME);
-    spec.asset_host = std::string(shell::ASSET_HOST);
+    spec.asset_scheme = std::string(shell::ASSETS.scheme);
+    spec.asset_host = std::string(shell::ASSETS.host);
     spec.assets = find_embedded_asset;
     if (const auto logo = find_embedded_asset(LOGO_PATH)) spec.icon_png = logo->bytes;
     spec.start_url = std::string(shell::LOADER_PAGE_URL);
@@ -145,9 +155,13 @@ Status create_main_window(Shell& app, const url::Url& prod) {
         return app.navigation->allow_main_document(url, gesture(user_gesture)) == shell::Verdict::Allow;
     };
     spec.on_page_request = [&app](platform::PageRequest request) {
-        bridge::handle_page_request(*app.surface, shell::caller_of(request.window_label, request.origin), request.text,
-                                    std::move(request.reply));
+        const auto caller =
+            request.document_url.empty()
+                ? shell::caller_of(request.window_label, request.origin)
+                : shell::caller_of_document(request.window_label, request.document_url, request.top_document_url);
+        bridge::handle_page_request(*app.surface, caller, request.text, std::move(request.reply));
     };
+    spec.engine_failed = [](const std::string& detail) { fatal_shown(shell::messages::window_not_created(detail)); };
     const auto state_file = platform::app_config_dir() / WINDOW_STATE_FILE;
     spec.initial_state = shell::load_window_state(state_file, spec.label);
     spec.closed_with_state = [state_file, label = spec.label](const platform::WindowState& state) {
@@ -218,7 +232,12 @@ int run(int argc, char** argv) {
     if (auto data_dir = platform::app_data_dir()) platform::remove_interrupted_saves(*data_dir);
     platform::remove_interrupted_saves(platform::app_config_dir());
     auto gui = platform::Gui::start();
-    if (!gui) fatal(shell::messages::no_display(gui.error()));
+    if (!gui) {
+        if (gui.error().kind == platform::GuiErrorKind::NoWebView) {
+            fatal_shown(shell::messages::no_webview(gui.error().detail));
+        }
+        fatal(shell::messages::no_display(gui.error().detail));
+    }
     app.gui = std::move(*gui);
 
     if (auto ready = setup_shell(app); !ready) fatal(ready.error());

@@ -28,11 +28,18 @@ using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 // engine reports for the frame that sent it, and the label of the window it came from
 // (empty when the engine cannot vouch for one, as for a page's popup). `reply` takes the
 // reply text, from any thread; only its first call counts.
+//
+// An engine that reports the address of the sending document rather than its origin
+// (WebView2) leaves `origin` and `window_label` empty and gives that address with the
+// address of its window's top document instead, and its window's label; the core forms
+// the origins.
 struct PageRequest {
     std::string text;
     std::string origin;
     std::string window_label;
     std::function<void(std::string reply_text)> reply;
+    std::string document_url;
+    std::string top_document_url;
 };
 
 struct WindowSize {
@@ -94,6 +101,9 @@ struct WindowSpec {
     std::function<void(PageRequest request)> on_page_request;
     WindowState initial_state;
     std::function<void(const WindowState& state)> closed_with_state;
+    // The engine could not be started after the window was made (WebView2 starts it in
+    // the background); the window is of no use then. The detail is the engine's text.
+    std::function<void(std::string detail)> engine_failed;
 };
 
 class Window {
@@ -106,12 +116,29 @@ public:
     virtual void focus() = 0;
 };
 
+enum class GuiErrorKind {
+    // No display to open; the detail names the display, when one was named.
+    NoDisplay,
+    // The system webview is not installed (or its loader is missing); the detail is the
+    // system's text.
+    NoWebView,
+};
+
+struct GuiError {
+    GuiErrorKind kind;
+    std::string detail;
+};
+
 class Gui {
 public:
     virtual ~Gui() = default;
 
-    // Fails with a readable text when there is no display to open.
-    [[nodiscard]] static Result<std::unique_ptr<Gui>> start();
+    [[nodiscard]] static tl::expected<std::unique_ptr<Gui>, GuiError> start();
+
+    // Shown when the program cannot start, where the desktop would otherwise show
+    // nothing of the diagnostic stream; returns when the person has read it. An edition
+    // whose launcher shows the diagnostic stream shows nothing.
+    static void show_startup_failure(std::string_view title, std::string_view text);
 
     [[nodiscard]] virtual Result<Window*> create_window(WindowSpec spec) = 0;
     virtual Window* find_window(std::string_view label) = 0;

@@ -38,6 +38,14 @@ inline std::string no_display(std::string_view display) {
     return "tidak bisa membuka layar" + (display.empty() ? std::string() : " " + std::string(display));
 }
 
+// Where a shop computer without the WebView2 Runtime gets it from its maker.
+inline constexpr std::string_view WEBVIEW_RUNTIME_URL = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+
+inline std::string no_webview(std::string_view reason) {
+    return "WebView2 Runtime tidak ditemukan (" + std::string(reason) + "). Pasang WebView2 Runtime dari " +
+           std::string(WEBVIEW_RUNTIME_URL) + ", lalu buka QOVA POS lagi.";
+}
+
 inline std::string window_not_created(std::string_view reason) {
     return "jendela tidak dapat dibuat: " + std::string(reason);
 }

@@ -19,8 +19,22 @@ bool is_allowed_host(const url::Url& url) {
 
 }  // namespace
 
-NavigationPolicy::NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener, Clock now)
-    : m_prod(std::move(prod_url)), m_prod_origin(m_prod.origin()), m_opener(opener), m_now(std::move(now)) {}
+NavigationPolicy::NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener, Clock now, AssetOrigin assets)
+    : m_prod(std::move(prod_url)),
+      m_prod_origin(m_prod.origin()),
+      m_opener(opener),
+      m_now(std::move(now)),
+      m_assets(assets) {}
+
+// Under a scheme of the shell's own, every address of it is the embedded pages'; under
+// http(s), only those on the asset host, whatever the port.
+bool NavigationPolicy::is_asset_address(const url::Url& url) const {
+    if (url.scheme != m_assets.scheme) {
+        return is_web(url) && (m_assets.scheme == "https" || m_assets.scheme == "http") && url.host &&
+               url.host->text == m_assets.host;
+    }
+    return !is_web(url) || (url.host && url.host->text == m_assets.host);
+}
 
 void NavigationPolicy::open_in_system(const url::Url& url, Gesture gesture) {
     if (gesture == Gesture::Script) {
@@ -43,7 +57,7 @@ Verdict NavigationPolicy::allow_navigation(std::string_view target, Gesture gest
         open_in_system(*url, gesture);
         return Verdict::Refuse;
     }
-    if (scheme == ASSET_SCHEME || is_web(*url)) return Verdict::Allow;
+    if (is_asset_address(*url) || is_web(*url)) return Verdict::Allow;
     return Verdict::Refuse;
 }
 
@@ -58,7 +72,7 @@ Verdict NavigationPolicy::allow_new_window(std::string_view target, Gesture gest
 Verdict NavigationPolicy::allow_main_document(std::string_view target, Gesture gesture) {
     const auto url = url::parse(target);
     if (!url) return Verdict::Refuse;
-    if (url->scheme == "about" || url->scheme == ASSET_SCHEME) return Verdict::Allow;
+    if (url->scheme == "about" || is_asset_address(*url)) return Verdict::Allow;
     // A blob's origin is the origin of the page that made it; data: is opaque, so no
     // other site's script can put its own document into the cashier's window.
     if (url->scheme == "blob") return url->origin() == m_prod_origin ? Verdict::Allow : Verdict::Refuse;

@@ -10,6 +10,7 @@
 
 #include "common/result.hpp"
 #include "platform/system_opener.hpp"
+#include "shell/shell_config.hpp"
 #include "url/url.hpp"
 
 namespace qova::shell {
@@ -23,7 +24,9 @@ class NavigationPolicy {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener, Clock now = std::chrono::steady_clock::now);
+    // `assets`: where the embedded pages are served from in this edition.
+    NavigationPolicy(url::Url prod_url, platform::SystemOpener& opener, Clock now = std::chrono::steady_clock::now,
+                     AssetOrigin assets = ASSETS);
 
     // Before a navigation of any frame of a window; which frame it is, the engine says
     // only when the document's response arrives. Web addresses therefore go on to
@@ -43,11 +46,13 @@ public:
 private:
     // Failures only reach the diagnostic stream.
     void open_in_system(const url::Url& url, Gesture gesture);
+    bool is_asset_address(const url::Url& url) const;
 
     url::Url m_prod;
     url::Origin m_prod_origin;
     platform::SystemOpener& m_opener;
     Clock m_now;
+    AssetOrigin m_assets;
     std::optional<std::chrono::steady_clock::time_point> m_last_script_hand_off;
 };
 

@@ -23,7 +23,6 @@ struct NavigationCase {
 // response, the other schemes are decided at once.
 TEST(NavigationPolicy, NavigationsKeepWebAddressesForTheFrameAndHandOffTheRest) {
     const NavigationCase cases[] = {
-        {"qova://app/index.html", Verdict::Allow, nullptr},
         {"https://qovashop.id/kasir", Verdict::Allow, nullptr},
         {"https://qovashop.id:443/kasir", Verdict::Allow, nullptr},
         {"https://QOVASHOP.id/x", Verdict::Allow, nullptr},
@@ -80,7 +79,6 @@ TEST(NavigationPolicy, NewWindowsOnlyForTheProductionOrigin) {
 // without a hand-off, another site's page is handed to the system.
 TEST(NavigationPolicy, AWindowShowsOnlyCashierEmbeddedAndAllowedDocuments) {
     const NavigationCase cases[] = {
-        {"qova://app/index.html", Verdict::Allow, nullptr},
         {"https://qovashop.id/kasir", Verdict::Allow, nullptr},
         {"https://qovashop.id:443/kasir", Verdict::Allow, nullptr},
         {"https://accounts.google.com/signin", Verdict::Allow, nullptr},
@@ -102,6 +100,45 @@ TEST(NavigationPolicy, AWindowShowsOnlyCashierEmbeddedAndAllowedDocuments) {
         test_support::RecordingOpener opener;
         shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
         EXPECT_EQ(policy.allow_main_document(c.url), c.verdict);
+        if (c.handed_to_system) {
+            EXPECT_EQ(opener.opened, std::vector<std::string>{c.handed_to_system});
+        } else {
+            EXPECT_TRUE(opener.opened.empty());
+        }
+    }
+}
+
+struct AssetCase {
+    shell::AssetOrigin assets;
+    const char* url;
+    Verdict navigation;
+    Verdict main_document;
+    const char* handed_to_system;
+};
+
+// The embedded pages load from the edition's own asset address and from nothing that
+// merely resembles it; the other edition's address is nobody's.
+TEST(NavigationPolicy, EmbeddedPagesComeOnlyFromTheEditionsAssetAddress) {
+    using shell::CUSTOM_SCHEME_ASSETS;
+    using shell::WEB_HOST_ASSETS;
+    const AssetCase cases[] = {
+        {CUSTOM_SCHEME_ASSETS, "qova://app/index.html", Verdict::Allow, Verdict::Allow, nullptr},
+        {CUSTOM_SCHEME_ASSETS, "https://app.qova.invalid/index.html", Verdict::Allow, Verdict::Refuse,
+         "https://app.qova.invalid/index.html"},
+        {WEB_HOST_ASSETS, "https://app.qova.invalid/index.html", Verdict::Allow, Verdict::Allow, nullptr},
+        {WEB_HOST_ASSETS, "https://APP.qova.invalid:8443/logo.png", Verdict::Allow, Verdict::Allow, nullptr},
+        {WEB_HOST_ASSETS, "http://app.qova.invalid/index.html", Verdict::Allow, Verdict::Allow, nullptr},
+        {WEB_HOST_ASSETS, "https://app.qova.invalid.evil.example/", Verdict::Allow, Verdict::Refuse,
+         "https://app.qova.invalid.evil.example/"},
+        {WEB_HOST_ASSETS, "qova://app/index.html", Verdict::Refuse, Verdict::Refuse, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        test_support::RecordingOpener opener;
+        shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener, std::chrono::steady_clock::now,
+                                       c.assets);
+        EXPECT_EQ(policy.allow_navigation(c.url), c.navigation);
+        EXPECT_EQ(policy.allow_main_document(c.url), c.main_document);
         if (c.handed_to_system) {
             EXPECT_EQ(opener.opened, std::vector<std::string>{c.handed_to_system});
         } else {

@@ -17,14 +17,18 @@ void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(d
 
 }  // namespace
 
-Result<std::unique_ptr<Gui>> Gui::start() {
+tl::expected<std::unique_ptr<Gui>, GuiError> Gui::start() {
     // gtk_init would abort the process without a display; this reports it instead.
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        return fail(display ? display : "");
+        return tl::unexpected(GuiError{GuiErrorKind::NoDisplay, display ? display : ""});
     }
     return std::unique_ptr<Gui>(new GtkGui());
 }
+
+// The Linux edition's failures to start go to the diagnostic stream only: without a
+// display there is nowhere to show them, and WebKitGTK is a dependency of the package.
+void Gui::show_startup_failure(std::string_view, std::string_view) {}
 
 GtkGui::GtkGui() = default;
 GtkGui::~GtkGui() = default;

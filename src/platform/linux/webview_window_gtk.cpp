@@ -378,9 +378,10 @@ gboolean GtkShellWindow::on_page_message(WebKitUserContentManager*, JSCValue* va
         g_autoptr(JSCValue) flag = jsc_value_object_get_property_at_index(value, 2);
         armed = jsc_value_is_boolean(flag) && jsc_value_to_boolean(flag);
     }
-    self->m_spec.on_page_request(PageRequest{
-        triple ? string_at(value, 1) : std::string(), triple ? string_at(value, 0) : std::string(),
-        armed ? self->m_spec.label : std::string(), [answer](std::string text) { answer->send(std::move(text)); }});
+    self->m_spec.on_page_request(
+        PageRequest{triple ? string_at(value, 1) : std::string(), triple ? string_at(value, 0) : std::string(),
+                    armed ? self->m_spec.label : std::string(),
+                    [answer](std::string text) { answer->send(std::move(text)); }, std::string(), std::string()});
     return TRUE;
 }
 

@@ -46,9 +46,26 @@ Result<std::filesystem::path> app_data_dir() {
     return dir;
 }
 
-std::filesystem::path app_config_dir() { return {}; }
-std::filesystem::path app_cache_dir() { return {}; }
-std::filesystem::path user_download_dir() { return {}; }
+namespace {
+
+// A known folder, or an empty path when the system has none for this user.
+std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+    ShellString folder;
+    if (FAILED(::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, folder.out()))) return {};
+    return std::filesystem::path(folder.get());
+}
+
+std::filesystem::path under_identifier(const std::filesystem::path& folder) {
+    return folder.empty() ? folder : folder / std::string(APP_IDENTIFIER);
+}
+
+}  // namespace
+
+// The window's geometry follows the cashier like the settings do; the webview's profile
+// and caches stay on the machine.
+std::filesystem::path app_config_dir() { return under_identifier(known_folder(FOLDERID_RoamingAppData)); }
+std::filesystem::path app_cache_dir() { return under_identifier(known_folder(FOLDERID_LocalAppData)); }
+std::filesystem::path user_download_dir() { return known_folder(FOLDERID_Downloads); }
 
 Result<std::filesystem::path> running_executable() {
     // A path may be longer than MAX_PATH; the buffer grows until the whole path fits.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/windows/system_text.hpp"
+#include "platform/windows/webview2_loader.hpp"
 
 namespace qova::platform {
 
@@ -38,10 +39,20 @@ bool register_class(const WNDCLASSEXW& window_class) {
 
 }  // namespace
 
-Result<std::unique_ptr<Gui>> Gui::start() {
+tl::expected<std::unique_ptr<Gui>, GuiError> Gui::start() {
     auto gui = WindowsGui::create();
-    if (!gui) return tl::unexpected(gui.error());
+    if (!gui) return tl::unexpected(GuiError{GuiErrorKind::NoDisplay, gui.error()});
+    // The shell's only window is the webview's: without the engine there is nothing to show.
+    if (auto engine = windows_backend::WebView2Loader::shared(); !engine) {
+        return tl::unexpected(GuiError{GuiErrorKind::NoWebView, engine.error()});
+    }
     return std::unique_ptr<Gui>(std::move(*gui));
+}
+
+void Gui::show_startup_failure(std::string_view title, std::string_view text) {
+    const std::wstring wide_title = windows_backend::to_wide(title);
+    const std::wstring wide_text = windows_backend::to_wide(text);
+    ::MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 Result<std::unique_ptr<WindowsGui>> WindowsGui::create() {

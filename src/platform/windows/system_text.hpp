@@ -22,6 +22,14 @@ inline std::string to_utf8(std::wstring_view text) {
     return out;
 }
 
+inline std::wstring to_wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
 // The system's own text for an error code (GetLastError or an HRESULT), as one line
 // without the trailing period, like the texts of the Linux edition.
 inline std::string error_text(DWORD code) {

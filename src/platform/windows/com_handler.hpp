@@ -1,0 +1,54 @@
+#pragma once
+
+// WebView2 reports completions and events to small COM objects of the host's own. These
+// wrap a C++ callable as one such object. An exception must never unwind into the
+// engine: one that escapes the callable is swallowed here and the call reports E_FAIL.
+
+#include <unknwn.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace qova::platform::windows_backend {
+
+template <typename Interface, const IID& interface_id, typename... Args>
+class ComHandler final : public Interface {
+public:
+    // The new handler with one reference, which the caller hands on (or releases).
+    static Interface* make(std::function<void(Args...)> callback) { return new ComHandler(std::move(callback)); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, interface_id)) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        try {
+            m_callback(args...);
+            return S_OK;
+        } catch (...) {
+            return E_FAIL;
+        }
+    }
+
+private:
+    explicit ComHandler(std::function<void(Args...)> callback) : m_callback(std::move(callback)) {}
+    ~ComHandler() = default;
+
+    std::atomic<ULONG> m_references{1};
+    std::function<void(Args...)> m_callback;
+};
+
+}  // namespace qova::platform::windows_backend

@@ -1,0 +1,77 @@
+#pragma once
+
+// The shell's window on Windows: a Win32 top-level window holding a WebView2 controller.
+// It reports what the engine tells (addresses, the sending document, gestures) to the
+// callbacks of its WindowSpec and applies their answers; it decides nothing itself.
+
+#include <WebView2.h>
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/gui.hpp"
+#include "platform/windows/com_ptr.hpp"
+#include "platform/windows/gui_windows.hpp"
+#include "platform/windows/webview2_loader.hpp"
+
+namespace qova::platform::windows_backend {
+
+using platform::NativeWindow;
+using platform::WindowsGui;
+
+class WebView2Window final : public NativeWindow {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+
+    [[nodiscard]] static Result<std::unique_ptr<WebView2Window>> create(WindowsGui& gui, const WebView2Loader& loader,
+                                                                        WindowSpec spec);
+    ~WebView2Window() override;
+
+    Result<bool> is_fullscreen() override { return m_fullscreen.has_value(); }
+    Status set_fullscreen(bool fullscreen) override;
+    void unminimize() override;
+    void show() override;
+    void focus() override;
+
+protected:
+    LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    WebView2Window(WindowsGui& gui, WindowSpec spec);
+
+    int physical(int logical) const;
+    int logical(int physical) const;
+    SIZE frame_size(LONG_PTR style) const;
+    void apply_initial_state();
+    WindowState current_state() const;
+    void engine_failed(const char* step, HRESULT result);
+
+    void on_environment(HRESULT result, ICoreWebView2Environment* environment);
+    void on_controller(HRESULT result, ICoreWebView2Controller* controller);
+    void add_handlers();
+    void on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame);
+    void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
+    void on_download(ICoreWebView2DownloadStartingEventArgs* args);
+    void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
+    void on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args, IUnknown* reply_target);
+
+    Post m_post;
+    WindowSpec m_spec;
+    double m_scale = 1.0;
+    ComPtr<ICoreWebView2Environment> m_environment;
+    ComPtr<ICoreWebView2Controller> m_controller;
+    ComPtr<ICoreWebView2> m_webview;
+    // While full screen: the style and placement to return to.
+    struct Windowed {
+        LONG_PTR style;
+        WINDOWPLACEMENT placement;
+    };
+    std::optional<Windowed> m_fullscreen;
+    // Whether the object is still there when the engine answers late.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace qova::platform::windows_backend

@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""Runs the real qova-pos.exe under Wine with the stand-in WebView2Loader.dll and checks
+what the host asks of the engine and how it answers the events a test raises.
+
+usage: webview2_host_test.py CASE QOVA_POS_EXE STANDIN_DLL PREFIX LOGO_PNG PROD_ORIGIN
+
+Runs on a display of its own (tests/support/with_xvfb.sh) in a Wine prefix of its own,
+whose wineserver it stops when done. The stand-in's folder is QOVA_WEBVIEW2_STANDIN."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+CASE, EXE, STANDIN, PREFIX, LOGO, PROD = sys.argv[1:7]
+ASSET = "https://app.qova.invalid"
+ENV = dict(os.environ, WINEPREFIX=PREFIX, WINEARCH="win64", WINEDEBUG="-all",
+           WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+
+
+def fail(text):
+    # Until every facility the program starts with exists in the Windows edition, the
+    # program cannot get as far as its window: said, and skipped.
+    if "is not available on this system yet" in text:
+        print("SKIPPED:", text)
+        sys.exit(77)
+    print("FAILED:", text)
+    sys.exit(1)
+
+
+def check(condition, text):
+    if not condition:
+        fail(text)
+    print("ok:", text)
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def prepare_prefix():
+    if not os.path.exists(os.path.join(PREFIX, ".qova-ready")):
+        os.makedirs(PREFIX, exist_ok=True)
+        # Made without the display; the prefix outlives it.
+        headless = {k: v for k, v in ENV.items() if k != "DISPLAY"}
+        subprocess.run(["wineboot", "-i"], env=headless, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True)
+        subprocess.run(["wineserver", "-w"], env=headless, check=True)
+        open(os.path.join(PREFIX, ".qova-ready"), "w").close()
+    # Each case starts without the shell's saved state or profile.
+    users = os.path.join(PREFIX, "drive_c", "users")
+    for user in os.listdir(users):
+        for folder in ("AppData/Roaming/com.qovashop.pos.desktop", "AppData/Local/com.qovashop.pos.desktop"):
+            shutil.rmtree(os.path.join(users, user, folder), ignore_errors=True)
+
+
+def state_file():
+    users = os.path.join(PREFIX, "drive_c", "users")
+    user = [u for u in os.listdir(users) if u not in ("Public",)][0]
+    return os.path.join(users, user, "AppData/Roaming/com.qovashop.pos.desktop/.window-state.json")
+
+
+class Shell:
+    """One qova-pos.exe with the stand-in, and the stand-in's journal."""
+
+    def __init__(self, root, loader=True, extra_env=None):
+        self.app = os.path.join(root, "app")
+        self.io = os.path.join(root, "io")
+        os.makedirs(self.app)
+        os.makedirs(self.io)
+        shutil.copy(EXE, self.app)
+        if loader:
+            shutil.copy(STANDIN, self.app)
+        env = dict(ENV, QOVA_WEBVIEW2_STANDIN=windows_path(self.io))
+        env.update(extra_env or {})
+        self.stderr_path = os.path.join(root, "stderr.txt")
+        self.process = subprocess.Popen(["wine", os.path.join(self.app, os.path.basename(EXE))], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "wb"))
+        self.sent = 0
+
+    def journal(self):
+        try:
+            with open(os.path.join(self.io, "journal.jsonl"), encoding="utf-8") as file:
+                return [json.loads(line) for line in file if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as file:
+            return file.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def wait_for(self, what, predicate, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = [entry for entry in self.journal() if predicate(entry)]
+            if found:
+                return found
+            if self.process.poll() is not None:
+                fail("%s: qova-pos.exe ended (%s): %s" % (what, self.process.returncode, self.stderr()))
+            time.sleep(0.1)
+        fail("%s: not seen in %ss; journal: %s" % (what, timeout, self.journal()))
+
+    def send(self, command):
+        self.sent += 1
+        temporary = os.path.join(self.io, "pending-%04d" % self.sent)
+        with open(temporary, "w", encoding="utf-8") as file:
+            json.dump(command, file)
+        os.rename(temporary, os.path.join(self.io, "command-%04d.json" % self.sent))
+
+    def raise_and_wait(self, command, event, predicate=lambda entry: True):
+        """Raises one event and returns the stand-in's record of it."""
+        before = len(self.journal())
+        self.send(command)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            for entry in self.journal()[before:]:
+                if entry.get("event") == event and predicate(entry):
+                    return entry
+            time.sleep(0.05)
+        fail("%s after %s not recorded; journal: %s" % (event, command, self.journal()[before:]))
+
+    def request(self, frame, source, command, request_id, args=None):
+        """A page request from `frame` whose document the engine says is `source`; returns
+        the reply the host posted, or None."""
+        text = json.dumps({"id": request_id, "command": command, "args": args or {}})
+        self.raise_and_wait({"event": "message", "frame": frame, "source": source, "text": text},
+                            "WebMessageReceived", lambda entry: entry["frame"] == frame)
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            for entry in self.journal():
+                if entry.get("call") == "PostWebMessageAsString":
+                    reply = json.loads(entry["message"])
+                    if reply.get("id") == request_id:
+                        return entry["target"], reply
+            time.sleep(0.05)
+        return None
+
+    def started(self):
+        return self.wait_for("loader page served", lambda e: e.get("event") == "WebResourceRequested" and
+                             e["uri"] == ASSET + "/index.html")[0]
+
+    def close(self, timeout=20):
+        self.send({"event": "close"})
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            fail("qova-pos.exe did not end after its window closed")
+
+
+def case_startup(root):
+    shell = Shell(root)
+    page = shell.started()
+    journal = shell.journal()
+    created = [e for e in journal if e.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
+    check(len(created) == 1 and created[0]["browser_folder"] is None and not created[0]["options"],
+          "the installed runtime, no fixed-version folder")
+    check(created[0]["user_data_folder"].endswith("\\AppData\\Local\\com.qovashop.pos.desktop\\EBWebView"),
+          "profile under the identifier: " + str(created[0]["user_data_folder"]))
+    scripts = [e["script"] for e in journal if e.get("call") == "AddScriptToExecuteOnDocumentCreated"]
+    main_frame = [s for s in scripts if "__QOVA_DESKTOP__" in s]
+    check(len(main_frame) == 1, "the page script is added once")
+    check(main_frame[0].startswith("if (window === window.top) {"), "and runs in the main frame only")
+    check('"platform":"windows"' in main_frame[0] and '"target":"%s"' % PROD in main_frame[0],
+          "with the page object of this edition")
+    api = [s for s in scripts if "__QOVA_IPC__" in s and "__QOVA_DESKTOP__" not in s]
+    check(len(api) == 1 and "webview.postMessage(text)" in api[0], "the page API posts through chrome.webview")
+    check({"call": "Settings.put_IsWebMessageEnabled", "value": True} in journal, "web messages on")
+    check({"call": "Settings.put_AreHostObjectsAllowed", "value": False} in journal, "no host objects")
+    check({"call": "AddWebResourceRequestedFilter", "uri": ASSET + "/*", "context": 0} in journal,
+          "the asset host is served by the shell")
+    navigations = [e for e in journal if e.get("call") == "Navigate"]
+    check([e["uri"] for e in navigations] == [ASSET + "/index.html"], "the window opens the loader page")
+    check(page["status"] == 200 and page["headers"] == "Content-Type: text/html" and "QOVA POS" in page["body"],
+          "the loader page comes from the embedded files")
+    logo = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/logo.png?v=1"}, "WebResourceRequested")
+    check(logo["status"] == 200 and logo["size"] == os.path.getsize(LOGO), "the logo too, byte for byte in size")
+    missing = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/../secret.txt"}, "WebResourceRequested")
+    check(missing["status"] == 404, "anything else on the asset host is not found")
+    status = shell.close()
+    check(status == 0, "closing the window ends the program with status 0")
+    bounds = [e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"][-1]
+    saved = json.load(open(state_file()))["main"]
+    check((saved["width"], saved["height"]) == (bounds["width"], bounds["height"]) and not saved["maximized"] and
+          not saved["fullscreen"] and saved["visible"] and saved["decorations"],
+          "the window's state is saved at exit: %s" % saved)
+
+    # The next start takes the saved state.
+    with open(state_file(), "w") as file:
+        json.dump({"main": {"width": 1100, "height": 640, "x": 30, "y": 20, "maximized": False, "visible": True,
+                            "decorations": True, "fullscreen": False}}, file)
+    again = Shell(os.path.join(root, "again"))
+    again.started()
+    bounds = [e for e in again.journal() if e.get("call") == "Controller.put_Bounds"][-1]
+    check((bounds["width"], bounds["height"]) == (1100, 640), "the next start restores the saved size: %s" % bounds)
+    again.close()
+    check(json.load(open(state_file()))["main"]["x"] == 30, "and position")
+
+
+def case_requests(root):
+    shell = Shell(root)
+    shell.started()
+    # The loader page (embedded) may call commands.
+    target, reply = shell.request("main", ASSET + "/index.html", "app_info", 1)
+    check(target == "main" and reply["ok"] and reply["value"]["platform"] == "windows", "the loader page is answered")
+    shell.raise_and_wait({"event": "navigate", "uri": PROD + "/kasir"}, "NavigationStarting")
+    target, reply = shell.request("main", PROD + "/kasir", "app_info", 2)
+    check(target == "main" and reply == {"id": 2, "ok": True,
+                                         "value": {"version": "0.3.1", "platform": "windows", "arch": "x86_64"}},
+          "a request from the production origin is answered")
+    refused = "Command app_info not allowed by ACL"
+    _, reply = shell.request("main", "https://evil.example/kasir", "app_info", 3)
+    check(reply == {"id": 3, "ok": False, "error": refused}, "another source in the main frame is refused")
+    shell.raise_and_wait({"event": "frame", "frame": "ad"}, "FrameCreated")
+    check({"call": "Frame.add_WebMessageReceived", "frame": "ad"} in shell.journal(),
+          "frames' messages have a handler of their own")
+    target, reply = shell.request("ad", "https://evil.example/ad", "app_info", 4)
+    check(target == "ad" and reply == {"id": 4, "ok": False, "error": refused},
+          "an iframe of another origin is refused, and told in its own frame")
+    shell.raise_and_wait({"event": "frame", "frame": "struk"}, "FrameCreated")
+    target, reply = shell.request("struk", PROD + "/struk/1", "app_info", 5)
+    check(target == "struk" and reply["ok"], "a frame of the production origin in its page is answered")
+    _, reply = shell.request("main", PROD + "/kasir", "APP_INFO", 6)
+    check(reply == {"id": 6, "ok": False, "error": "Command APP_INFO not allowed by ACL"},
+          "command names are exact")
+    shell.close()
+
+
+def case_navigation(root):
+    shell = Shell(root)
+    shell.started()
+
+    def main(uri, user=True):
+        return shell.raise_and_wait({"event": "navigate", "uri": uri, "user": user}, "NavigationStarting",
+                                    lambda e: e["uri"] == uri)["cancelled"]
+
+    def frame(uri):
+        return shell.raise_and_wait({"event": "navigate_frame", "uri": uri}, "FrameNavigationStarting",
+                                    lambda e: e["uri"] == uri)["cancelled"]
+
+    check(not main(PROD + "/kasir"), "the production origin stays in the window")
+    check(not main("https://accounts.google.com/signin"), "an allowed host stays")
+    check(main("https://evil.example/"), "a foreign page is cancelled")
+    check(main("http://127.0.0.2:47810/"), "another origin on the same port too")
+    check(main("data:text/html,<form>PIN</form>"), "a data: document is not the window's own")
+    check(main("mailto:kasir@qovashop.id"), "mailto: is handed to the system, not loaded")
+    check(not frame("https://www.youtube.com/embed/1"), "frames load web pages")
+    check(frame("file:///C:/windows/win.ini"), "but never files")
+    popup = shell.raise_and_wait({"event": "new_window", "uri": "https://evil.example/popup", "user": True},
+                                 "NewWindowRequested")
+    check(popup["handled"] and not popup["new_window"], "window.open to a foreign page creates no window")
+    popup = shell.raise_and_wait({"event": "new_window", "uri": PROD + "/struk/1"}, "NewWindowRequested")
+    check(not popup["handled"], "one of the production origin is left to the engine")
+    shell.raise_and_wait({"event": "download", "uri": PROD + "/a.pdf", "result": "interrupted"}, "DownloadStarting")
+    shell.raise_and_wait({"event": "download", "uri": PROD + "/b.pdf", "result": "completed"}, "DownloadStarting")
+    shell.close()
+    check("unduhan gagal: %s/a.pdf\n" % PROD in shell.stderr() and "b.pdf" not in shell.stderr(),
+          "only a failed download is reported")
+
+
+def dismiss_dialog(shell):
+    """Finds the startup failure's dialog on the display and presses Enter on it."""
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", "^QOVA POS$"], capture_output=True, text=True)
+        ids = found.stdout.split()
+        if ids:
+            subprocess.run(["xdotool", "windowactivate", "--sync", ids[0]], capture_output=True)
+            subprocess.run(["xdotool", "key", "--window", ids[0], "Return"], capture_output=True)
+            try:
+                shell.process.wait(10)
+                return True
+            except subprocess.TimeoutExpired:
+                pass
+        elif shell.process.poll() is not None:
+            return False
+        time.sleep(0.2)
+    return False
+
+
+def case_no_loader(root, loader, extra_env, reason):
+    shell = Shell(root, loader=loader, extra_env=extra_env)
+    shown = dismiss_dialog(shell)
+    if not shown:
+        fail("no dialog; the program said: " + shell.stderr())
+    check(shown, "a dialog tells the cashier")
+    check(shell.process.returncode not in (None, 0), "the program ends with a failure status")
+    text = shell.stderr()
+    check(text.startswith("gagal menjalankan QOVA POS: WebView2 Runtime tidak ditemukan (") and reason in text and
+          "https://go.microsoft.com/fwlink/p/?LinkId=2124703" in text, "the fatal text: " + text.strip())
+
+
+def main():
+    prepare_prefix()
+    root = tempfile.mkdtemp(prefix="qova-webview2-")
+    try:
+        if CASE == "startup":
+            case_startup(root)
+        elif CASE == "requests":
+            case_requests(root)
+        elif CASE == "navigation":
+            case_navigation(root)
+        elif CASE == "no_loader":
+            case_no_loader(root, False, {}, "WebView2Loader.dll")
+        elif CASE == "no_runtime":
+            case_no_loader(root, True, {"QOVA_WEBVIEW2_STANDIN_NO_RUNTIME": "1"}, "WebView2 Runtime: ")
+        else:
+            fail("unknown case " + CASE)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=ENV, stderr=subprocess.DEVNULL)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+main()

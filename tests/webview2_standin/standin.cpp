@@ -1,0 +1,764 @@
+// A stand-in for WebView2Loader.dll, for tests of the shell's WebView2 host where no
+// WebView2 Runtime can run. It implements, over the SDK's own interface declarations,
+// only the environment, controller, webview and event objects the host uses.
+//
+// QOVA_WEBVIEW2_STANDIN names a folder. Everything the host asks is appended to
+// `journal.jsonl` there, one JSON object a line. Each file `command-*.json` that a test
+// puts there is one event to raise (read, then deleted, in name order, on the UI thread
+// the host created the environment on). QOVA_WEBVIEW2_STANDIN_NO_RUNTIME makes the
+// loader say that no runtime is installed.
+
+#include <WebView2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "webview2_stubs.hpp"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// --- Text and the journal --------------------------------------------------------------
+
+std::string utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string safe(LPCWSTR text) { return text ? utf8(text) : std::string(); }
+
+HRESULT hand_out(std::string_view text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const std::wstring value = wide(text);
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((value.size() + 1) * sizeof(wchar_t)));
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    std::copy(value.begin(), value.end(), copy);
+    copy[value.size()] = L'\0';
+    *out = copy;
+    return S_OK;
+}
+
+std::filesystem::path folder() {
+    const char* dir = std::getenv("QOVA_WEBVIEW2_STANDIN");
+    return dir ? std::filesystem::path(dir) : std::filesystem::path();
+}
+
+void record(const Json& entry) {
+    if (folder().empty()) return;
+    std::ofstream journal(folder() / "journal.jsonl", std::ios::app | std::ios::binary);
+    journal << entry.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+// --- COM plumbing -----------------------------------------------------------------------
+
+template <typename Base, const IID&... iids>
+class Com : public Base {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || (IsEqualIID(iid, iids) || ...)) {
+            *out = static_cast<Base*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) delete this;
+        return left;
+    }
+    virtual ~Com() = default;
+
+private:
+    std::atomic<ULONG> m_references{1};
+};
+
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p, bool add = true) : m_p(p) {
+        if (m_p && add) m_p->AddRef();
+    }
+    Ref(const Ref& o) : Ref(o.m_p) {}
+    Ref& operator=(const Ref& o) {
+        Ref copy(o);
+        std::swap(m_p, copy.m_p);
+        return *this;
+    }
+    ~Ref() {
+        if (m_p) m_p->Release();
+    }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    T* m_p = nullptr;
+};
+
+// Handlers the host registered for one event, by token.
+template <typename Handler>
+class Handlers {
+public:
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        if (handler == nullptr || token == nullptr) return E_POINTER;
+        token->value = ++m_next;
+        m_list.emplace_back(token->value, Ref<Handler>(handler));
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        std::erase_if(m_list, [&](const auto& entry) { return entry.first == token.value; });
+        return S_OK;
+    }
+    bool empty() const { return m_list.empty(); }
+    // Copies first: a handler may remove itself.
+    template <typename... Args>
+    void raise(Args... args) {
+        auto list = m_list;
+        for (auto& [token, handler] : list) {
+            if (FAILED(handler->Invoke(args...))) record({{"event", "handler_failed"}});
+        }
+    }
+
+private:
+    std::int64_t m_next = 0;
+    std::vector<std::pair<std::int64_t, Ref<Handler>>> m_list;
+};
+
+// Work the real engine would do later, on the UI thread's message loop.
+std::deque<std::function<void()>> g_later;
+void later(std::function<void()> task) { g_later.push_back(std::move(task)); }
+
+// --- Event arguments --------------------------------------------------------------------
+
+class NavigationArgs final
+    : public Com<StubICoreWebView2NavigationStartingEventArgs, IID_ICoreWebView2NavigationStartingEventArgs> {
+public:
+    NavigationArgs(std::string uri, bool user) : m_uri(std::move(uri)), m_user(user) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        *user = m_user;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+        *redirected = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+        *cancel = m_cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        m_cancel = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = 1;
+        return S_OK;
+    }
+    bool cancelled() const { return m_cancel != FALSE; }
+
+private:
+    std::string m_uri;
+    BOOL m_user;
+    BOOL m_cancel = FALSE;
+};
+
+class MessageArgs final
+    : public Com<StubICoreWebView2WebMessageReceivedEventArgs, IID_ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    MessageArgs(std::string source, Json message) : m_source(std::move(source)), m_message(std::move(message)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return hand_out(m_source, source); }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override { return hand_out(m_message.dump(), json); }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+        if (!m_message.is_string()) return E_INVALIDARG;
+        return hand_out(m_message.get<std::string>(), text);
+    }
+
+private:
+    std::string m_source;
+    Json m_message;
+};
+
+class NewWindowArgs final
+    : public Com<StubICoreWebView2NewWindowRequestedEventArgs, IID_ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    NewWindowArgs(std::string uri, bool user) : m_uri(std::move(uri)), m_user(user) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        *user = m_user;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        m_handled = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = m_handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+        m_new_window = true;
+        return S_OK;
+    }
+    bool handled() const { return m_handled != FALSE; }
+    bool new_window() const { return m_new_window; }
+
+private:
+    std::string m_uri;
+    BOOL m_user;
+    BOOL m_handled = FALSE;
+    bool m_new_window = false;
+};
+
+class Download final : public Com<StubICoreWebView2DownloadOperation, IID_ICoreWebView2DownloadOperation> {
+public:
+    explicit Download(std::string uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+        *state = m_state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+        return m_changed.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+        return m_changed.remove(token);
+    }
+    void finish(COREWEBVIEW2_DOWNLOAD_STATE state) {
+        m_state = state;
+        m_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+    }
+
+private:
+    std::string m_uri;
+    COREWEBVIEW2_DOWNLOAD_STATE m_state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    Handlers<ICoreWebView2StateChangedEventHandler> m_changed;
+};
+
+class DownloadArgs final
+    : public Com<StubICoreWebView2DownloadStartingEventArgs, IID_ICoreWebView2DownloadStartingEventArgs> {
+public:
+    DownloadArgs(Download* download, std::string path) : m_download(download), m_path(std::move(path)) {}
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+        m_download->AddRef();
+        *out = m_download.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+        *cancel = m_cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        m_cancel = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return hand_out(m_path, path); }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+        m_path = safe(path);
+        return S_OK;
+    }
+    bool cancelled() const { return m_cancel != FALSE; }
+    const std::string& path() const { return m_path; }
+
+private:
+    Ref<Download> m_download;
+    std::string m_path;
+    BOOL m_cancel = FALSE;
+};
+
+class Request final : public Com<StubICoreWebView2WebResourceRequest, IID_ICoreWebView2WebResourceRequest> {
+public:
+    explicit Request(std::string uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return hand_out("GET", method); }
+
+private:
+    std::string m_uri;
+};
+
+class Response final : public Com<StubICoreWebView2WebResourceResponse, IID_ICoreWebView2WebResourceResponse> {
+public:
+    Response(int status, std::string reason, std::string headers, std::string body)
+        : status(status), reason(std::move(reason)), headers(std::move(headers)), body(std::move(body)) {}
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* code) override {
+        *code = status;
+        return S_OK;
+    }
+    int status;
+    std::string reason;
+    std::string headers;
+    std::string body;
+};
+
+class ResourceArgs final
+    : public Com<StubICoreWebView2WebResourceRequestedEventArgs, IID_ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit ResourceArgs(std::string uri) : m_request(new Request(std::move(uri)), false) {}
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+        m_request->AddRef();
+        *out = m_request.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+        // Only the stand-in's own responses are ever handed back.
+        m_response = Ref<Response>(static_cast<Response*>(response));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+        *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+        return S_OK;
+    }
+    const Ref<Response>& response() const { return m_response; }
+
+private:
+    Ref<Request> m_request;
+    Ref<Response> m_response;
+};
+
+// --- Frames -----------------------------------------------------------------------------
+
+class Frame final : public Com<StubICoreWebView2Frame2, IID_ICoreWebView2Frame, IID_ICoreWebView2Frame2> {
+public:
+    explicit Frame(std::string name) : name(std::move(name)) {}
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { return hand_out(name, out); }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        record({{"call", "Frame.add_WebMessageReceived"}, {"frame", name}});
+        return messages.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+        return messages.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
+                                            EventRegistrationToken* token) override {
+        return destroyed.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_Destroyed(EventRegistrationToken token) override {
+        return destroyed.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+        record({{"call", "PostWebMessageAsString"}, {"target", name}, {"message", safe(message)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+        record({{"call", "PostWebMessageAsJson"}, {"target", name}, {"message", safe(message)}});
+        return S_OK;
+    }
+
+    std::string name;
+    Handlers<ICoreWebView2FrameWebMessageReceivedEventHandler> messages;
+    Handlers<ICoreWebView2FrameDestroyedEventHandler> destroyed;
+};
+
+class FrameArgs final : public Com<StubICoreWebView2FrameCreatedEventArgs, IID_ICoreWebView2FrameCreatedEventArgs> {
+public:
+    explicit FrameArgs(Frame* frame) : m_frame(frame) {}
+    HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** out) override {
+        m_frame->AddRef();
+        *out = m_frame.get();
+        return S_OK;
+    }
+
+private:
+    Ref<Frame> m_frame;
+};
+
+// --- Settings, webview, controller, environment -----------------------------------------
+
+#define QOVA_RECORDED_SETTING(name)                                           \
+    HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {               \
+        record({{"call", "Settings.put_" #name}, {"value", value != FALSE}}); \
+        return S_OK;                                                          \
+    }                                                                         \
+    HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {              \
+        *value = TRUE;                                                        \
+        return S_OK;                                                          \
+    }
+
+class Settings final : public Com<StubICoreWebView2Settings, IID_ICoreWebView2Settings> {
+public:
+    QOVA_RECORDED_SETTING(IsScriptEnabled)
+    QOVA_RECORDED_SETTING(IsWebMessageEnabled)
+    QOVA_RECORDED_SETTING(AreDefaultScriptDialogsEnabled)
+    QOVA_RECORDED_SETTING(IsStatusBarEnabled)
+    QOVA_RECORDED_SETTING(AreDevToolsEnabled)
+    QOVA_RECORDED_SETTING(AreDefaultContextMenusEnabled)
+    QOVA_RECORDED_SETTING(AreHostObjectsAllowed)
+    QOVA_RECORDED_SETTING(IsZoomControlEnabled)
+    QOVA_RECORDED_SETTING(IsBuiltInErrorPageEnabled)
+};
+
+class Environment;
+
+class WebView final : public Com<StubICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
+                                 IID_ICoreWebView2_4> {
+public:
+    explicit WebView(HWND parent) : parent(parent) {}
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+        *out = new Settings();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return hand_out(source, uri); }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        const std::string target = safe(uri);
+        record({{"call", "Navigate"}, {"uri", target}});
+        later([this, self = Ref<WebView>(this), target] { navigate(target, false); });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", safe(script)}});
+        if (handler) {
+            Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
+            const std::wstring id = std::to_wstring(++m_scripts);
+            later([done, id] { done->Invoke(S_OK, id.c_str()); });
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        record({{"call", "ExecuteScript"}, {"script", safe(script)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+        record({{"call", "PostWebMessageAsString"}, {"target", "main"}, {"message", safe(message)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+        record({{"call", "PostWebMessageAsJson"}, {"target", "main"}, {"message", safe(message)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        record({{"call", "AddWebResourceRequestedFilter"}, {"uri", safe(uri)}, {"context", static_cast<int>(context)}});
+        m_filters.push_back(safe(uri));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+        return m_navigation.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override {
+        return m_navigation.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                          EventRegistrationToken* t) override {
+        return m_frame_navigation.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken t) override {
+        return m_frame_navigation.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+        return m_new_window.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
+        return m_new_window.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+        return m_messages.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
+        return m_messages.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                       EventRegistrationToken* t) override {
+        return m_resources.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
+        return m_resources.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* h,
+                                               EventRegistrationToken* t) override {
+        return m_frames.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken t) override { return m_frames.remove(t); }
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+        return m_downloads.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
+        return m_downloads.remove(t);
+    }
+
+    // The events a test raises.
+    void navigate(const std::string& uri, bool user) {
+        Ref<NavigationArgs> args(new NavigationArgs(uri, user), false);
+        m_navigation.raise(static_cast<ICoreWebView2*>(this),
+                           static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+        record({{"event", "NavigationStarting"}, {"uri", uri}, {"cancelled", args->cancelled()}});
+        if (args->cancelled()) return;
+        source = uri;
+        if (filtered(uri)) resource(uri);
+    }
+    void navigate_frame(const std::string& uri, bool user) {
+        Ref<NavigationArgs> args(new NavigationArgs(uri, user), false);
+        m_frame_navigation.raise(static_cast<ICoreWebView2*>(this),
+                                 static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+        record({{"event", "FrameNavigationStarting"}, {"uri", uri}, {"cancelled", args->cancelled()}});
+    }
+    void resource(const std::string& uri) {
+        Ref<ResourceArgs> args(new ResourceArgs(uri), false);
+        m_resources.raise(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args.get()));
+        Json entry = {{"event", "WebResourceRequested"}, {"uri", uri}, {"answered", bool(args->response())}};
+        if (const auto& response = args->response()) {
+            entry["status"] = response->status;
+            entry["headers"] = response->headers;
+            entry["size"] = response->body.size();
+            if (response->headers.find("text/") != std::string::npos) entry["body"] = response->body;
+        }
+        record(entry);
+    }
+    void message(const std::string& frame_name, const std::string& from, const Json& text) {
+        Ref<MessageArgs> args(new MessageArgs(from, text), false);
+        if (frame_name == "main") {
+            m_messages.raise(static_cast<ICoreWebView2*>(this),
+                             static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.get()));
+            record({{"event", "WebMessageReceived"}, {"frame", "main"}, {"delivered", !m_messages.empty()}});
+            return;
+        }
+        const auto found = frames.find(frame_name);
+        const bool delivered = found != frames.end() && !found->second->messages.empty();
+        if (delivered) {
+            found->second->messages.raise(static_cast<ICoreWebView2Frame*>(found->second.get()),
+                                          static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.get()));
+        }
+        record({{"event", "WebMessageReceived"}, {"frame", frame_name}, {"delivered", delivered}});
+    }
+    void create_frame(const std::string& name) {
+        Ref<Frame> frame(new Frame(name), false);
+        frames[name] = frame;
+        Ref<FrameArgs> args(new FrameArgs(frame.get()), false);
+        m_frames.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2FrameCreatedEventArgs*>(args.get()));
+        record({{"event", "FrameCreated"}, {"frame", name}});
+    }
+    void new_window(const std::string& uri, bool user) {
+        Ref<NewWindowArgs> args(new NewWindowArgs(uri, user), false);
+        m_new_window.raise(static_cast<ICoreWebView2*>(this),
+                           static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.get()));
+        record({{"event", "NewWindowRequested"},
+                {"uri", uri},
+                {"handled", args->handled()},
+                {"new_window", args->new_window()}});
+    }
+    void download(const std::string& uri, const std::string& result) {
+        Ref<Download> operation(new Download(uri), false);
+        Ref<DownloadArgs> args(new DownloadArgs(operation.get(), "C:\\users\\Public\\Downloads\\struk.pdf"), false);
+        m_downloads.raise(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.get()));
+        record({{"event", "DownloadStarting"}, {"uri", uri}, {"cancelled", args->cancelled()}, {"path", args->path()}});
+        operation->finish(result == "completed" ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED
+                                                : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+    }
+
+    HWND parent;
+    std::string source;
+    std::map<std::string, Ref<Frame>> frames;
+
+private:
+    bool filtered(const std::string& uri) const {
+        return std::any_of(m_filters.begin(), m_filters.end(), [&](const std::string& filter) {
+            const auto star = filter.find('*');
+            return uri.compare(0, star, filter, 0, star) == 0;
+        });
+    }
+
+    int m_scripts = 0;
+    std::vector<std::string> m_filters;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> m_navigation;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> m_frame_navigation;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> m_new_window;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> m_messages;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> m_resources;
+    Handlers<ICoreWebView2FrameCreatedEventHandler> m_frames;
+    Handlers<ICoreWebView2DownloadStartingEventHandler> m_downloads;
+};
+
+// The one webview a test drives.
+Ref<WebView> g_webview;
+
+class Controller final : public Com<StubICoreWebView2Controller, IID_ICoreWebView2Controller> {
+public:
+    explicit Controller(WebView* webview) : m_webview(webview) {}
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        m_webview->AddRef();
+        *out = m_webview.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        m_bounds = bounds;
+        record({{"call", "Controller.put_Bounds"},
+                {"width", bounds.right - bounds.left},
+                {"height", bounds.bottom - bounds.top}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+        *bounds = m_bounds;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        record({{"call", "Controller.put_IsVisible"}, {"value", visible != FALSE}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        record({{"call", "Controller.Close"}});
+        return S_OK;
+    }
+
+private:
+    Ref<WebView> m_webview;
+    RECT m_bounds{};
+};
+
+class Environment final : public Com<StubICoreWebView2Environment, IID_ICoreWebView2Environment> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        record({{"call", "CreateCoreWebView2Controller"}, {"parent_is_window", IsWindow(parent) != FALSE}});
+        Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
+        later([done, parent] {
+            g_webview = Ref<WebView>(new WebView(parent), false);
+            Ref<Controller> controller(new Controller(g_webview.get()), false);
+            done->Invoke(S_OK, controller.get());
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** out) override {
+        std::string body;
+        if (content != nullptr) {
+            char buffer[4096];
+            ULONG read = 0;
+            while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0) body.append(buffer, read);
+        }
+        *out = new Response(status, safe(reason), safe(headers), std::move(body));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+        return hand_out("120.0.0.0 stand-in", version);
+    }
+};
+
+// --- The test's commands ----------------------------------------------------------------
+
+void run_command(const Json& command) {
+    const std::string event = command.value("event", "");
+    if (!g_webview) {
+        record({{"event", "no_webview"}, {"command", event}});
+        return;
+    }
+    WebView& webview = *g_webview.get();
+    const bool user = command.value("user", false);
+    if (event == "navigate") {
+        webview.navigate(command.value("uri", ""), user);
+    } else if (event == "navigate_frame") {
+        webview.navigate_frame(command.value("uri", ""), user);
+    } else if (event == "resource") {
+        webview.resource(command.value("uri", ""));
+    } else if (event == "frame") {
+        webview.create_frame(command.value("frame", ""));
+    } else if (event == "message") {
+        webview.message(command.value("frame", "main"), command.value("source", ""), command.value("text", Json()));
+    } else if (event == "new_window") {
+        webview.new_window(command.value("uri", ""), user);
+    } else if (event == "download") {
+        webview.download(command.value("uri", ""), command.value("result", "completed"));
+    } else if (event == "close") {
+        PostMessageW(webview.parent, WM_CLOSE, 0, 0);
+    } else {
+        record({{"event", "unknown_command"}, {"command", event}});
+    }
+}
+
+void CALLBACK on_tick(HWND, UINT, UINT_PTR, DWORD) {
+    while (!g_later.empty()) {
+        auto task = std::move(g_later.front());
+        g_later.pop_front();
+        task();
+    }
+    const auto dir = folder();
+    if (dir.empty()) return;
+    std::vector<std::filesystem::path> commands;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("command-", 0) == 0 && entry.path().extension() == ".json") commands.push_back(entry.path());
+    }
+    std::sort(commands.begin(), commands.end());
+    for (const auto& path : commands) {
+        std::ifstream file(path, std::ios::binary);
+        const Json command = Json::parse(file, nullptr, false);
+        file.close();
+        std::filesystem::remove(path, error);
+        if (!command.is_discarded()) run_command(command);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    record({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
+            {"browser_folder", browser_folder ? Json(safe(browser_folder)) : Json()},
+            {"user_data_folder", user_data_folder ? Json(safe(user_data_folder)) : Json()},
+            {"options", options != nullptr}});
+    if (handler == nullptr) return E_POINTER;
+    // The engine answers on the caller's thread, from its message loop.
+    SetTimer(nullptr, 0, 50, on_tick);
+    Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
+    later([done] {
+        Ref<Environment> environment(new Environment(), false);
+        done->Invoke(S_OK, environment.get());
+    });
+    return S_OK;
+}
+
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
+    record({{"call", "GetAvailableCoreWebView2BrowserVersionString"},
+            {"browser_folder", browser_folder ? Json(safe(browser_folder)) : Json()}});
+    if (version == nullptr) return E_POINTER;
+    *version = nullptr;
+    if (std::getenv("QOVA_WEBVIEW2_STANDIN_NO_RUNTIME")) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return hand_out("120.0.0.0", version);
+}
+
+}  // extern "C"
