@@ -377,6 +377,8 @@ private:
             }
             DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
             ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+            DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+            ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
         }
 
         if (!deadline.apply(request.get())) return failed(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
@@ -390,8 +392,11 @@ private:
         }
         if (!deadline.apply(request.get())) return failed(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
         if (!::WinHttpReceiveResponse(request.get(), nullptr)) return last_winhttp_failure(reported_flags);
-        // Where redirects cannot be switched off (Wine), one that was followed is refused.
-        if (trust == Trust::SystemOrTestRoot && !same_place(final_url(request.get()), target)) {
+        // Should a redirect have been followed all the same, it is refused; where the system
+        // does not tell the URL it ended at (Wine), the switches above are all there is,
+        // and the tests check that a redirect comes back unfollowed.
+        const std::wstring ended_at = trust == Trust::SystemOrTestRoot ? final_url(request.get()) : std::wstring();
+        if (!ended_at.empty() && !same_place(ended_at, target)) {
             return failed("redirects are not followed with the test root");
         }
 

@@ -92,8 +92,8 @@ PrinterStatus TcpConnection::connect(const NetworkAddress& address) {
     if (const int started = winsock_started(); started != 0) {
         return printer_error(PrinterErrorKind::BadAddress, wsa_text(started));
     }
-    const auto host = to_wide(address.host);
-    const auto port = to_wide(address.port);
+    const auto host = to_wide_strict(address.host);
+    const auto port = to_wide_strict(address.port);
     if (!host || !port) return printer_error(PrinterErrorKind::BadAddress, wsa_text(WSAHOST_NOT_FOUND));
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;

@@ -68,7 +68,7 @@ PrinterStatus ComPort::claim(std::wstring_view path) {
 }
 
 PrinterStatus ComPort::open(std::string_view name) {
-    const auto wide = to_wide(name);
+    const auto wide = to_wide_strict(name);
     if (!wide || wide->empty()) return open_failed(ERROR_INVALID_NAME);
     // COM1 to COM9 also open without the prefix, COM10 and higher only with it.
     const std::wstring path = wide->front() == L'\\' ? *wide : L"\\\\.\\" + *wide;

@@ -14,7 +14,7 @@ namespace qova::platform::windows_backend {
 
 // Nothing for invalid UTF-8 or an embedded NUL, which Windows would read as the end of
 // the name and so open whatever the part before it names.
-inline std::optional<std::wstring> to_wide(std::string_view text) {
+inline std::optional<std::wstring> to_wide_strict(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (text.empty()) return std::wstring();
     const int size =
