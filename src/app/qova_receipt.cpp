@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "app/receipt_tool_main.hpp"
 #include "app/receipt_tool_command_line.hpp"
+#include "app/receipt_tool_main.hpp"
 #include "app/receipt_tool_messages.hpp"
 #include "app/receipt_tool_printer.hpp"
 #include "common/app_identity.hpp"
