@@ -1,6 +1,6 @@
 ; The QOVA POS installer for Windows: a per-user install that needs no administrator.
-; The build passes VERSION, PROGRAM_DIR (the built programs), OUTFILE and ICON, and
-; WEBVIEW2_LOADER when the WebView2 loader is to be shipped beside the program.
+; The build passes VERSION, PROGRAM_DIR (the built programs), OUTFILE, ICON and
+; WEBVIEW2_LOADER (the WebView2 loader, shipped beside the program).
 ;
 ;   setup.exe           asks nothing but where the shortcuts go is fixed; shows progress
 ;   setup.exe /S        silent
@@ -36,10 +36,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "QOVA"
 
 Var Updating
 
-!ifdef ICON
-  !define MUI_ICON "${ICON}"
-  !define MUI_UNICON "${ICON}"
-!endif
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenUpdating
 !insertmacro MUI_PAGE_WELCOME
@@ -99,9 +97,7 @@ Section "QOVA POS"
   SetOverwrite on
   File "${PROGRAM_DIR}/${PROGRAM}"
   File "${PROGRAM_DIR}/qova-receipt.exe"
-!ifdef WEBVIEW2_LOADER
   File "${WEBVIEW2_LOADER}"
-!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}"

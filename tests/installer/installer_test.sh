@@ -36,7 +36,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$run" "$setup" /S || fail "the silent install ended with status $?"
-for program in qova-pos.exe qova-receipt.exe; do
+for program in qova-pos.exe qova-receipt.exe WebView2Loader.dll; do
   cmp -s "$programs/$program" "$install_dir/$program" || fail "$program was not installed as built"
 done
 [[ -f $install_dir/uninstall.exe ]] || fail "no uninstaller"
