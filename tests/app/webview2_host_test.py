@@ -292,6 +292,58 @@ def case_no_loader(root, loader, extra_env, reason):
           "https://go.microsoft.com/fwlink/p/?LinkId=2124703" in text, "the fatal text: " + text.strip())
 
 
+def case_link(root):
+    """Sign-in through the system browser and back: the page starts it, the browser gets
+    the sign-in address, a second launch with the return link hands it to the running
+    shell and ends, and the page collects the code. A foreign page a cashier clicks goes
+    to the browser too."""
+    opened = os.path.join(root, "opened.txt")
+    browser = os.path.join(root, "browser.sh")
+    with open(browser, "w", encoding="utf-8") as file:
+        file.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+    os.chmod(browser, 0o755)
+    key = "HKCU\\Software\\Wine\\WineBrowser"
+    subprocess.run(["wine", "reg", "add", key, "/v", "Browsers", "/d", browser, "/f"], env=ENV, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        shell = Shell(root)
+        shell.started()
+        shell.raise_and_wait({"event": "navigate", "uri": PROD + "/kasir"}, "NavigationStarting")
+
+        def browser_got(what):
+            deadline = time.time() + 30
+            while time.time() < deadline:
+                if os.path.exists(opened):
+                    with open(opened, encoding="utf-8") as file:
+                        for line in file:
+                            if what(line.strip()):
+                                return line.strip()
+                time.sleep(0.1)
+            fail("the browser was not given it")
+
+        _, reply = shell.request("main", PROD + "/kasir", "auth_start", 1)
+        check(reply["ok"], "sign-in starts")
+        address = browser_got(lambda line: "state=" in line)
+        state = address.split("state=", 1)[1].split("&", 1)[0]
+        second = subprocess.run(["wine", os.path.join(shell.app, os.path.basename(EXE)),
+                                 "dovedod://auth?code=kode-masuk-0123456789&state=" + state],
+                                env=dict(ENV, QOVA_WEBVIEW2_STANDIN=windows_path(shell.io)), timeout=60,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        check(second.returncode == 0, "the second launch hands its link over and ends")
+        _, reply = shell.request("main", PROD + "/kasir", "auth_poll", 2)
+        check(reply["ok"] and reply["value"]["status"] == "ready" and reply["value"]["code"] == "kode-masuk-0123456789",
+              "the running shell took the link: %s" % reply)
+        check(shell.raise_and_wait({"event": "navigate", "uri": "https://evil.example/promo", "user": True},
+                                   "NavigationStarting", lambda e: e["uri"] == "https://evil.example/promo")["cancelled"],
+              "a foreign page leaves the window")
+        browser_got(lambda line: line == "https://evil.example/promo")
+        print("ok: and goes to the browser")
+        shell.close()
+    finally:
+        subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
 def main():
     prepare_prefix()
     root = tempfile.mkdtemp(prefix="qova-webview2-")
@@ -302,6 +354,8 @@ def main():
             case_requests(root)
         elif CASE == "navigation":
             case_navigation(root)
+        elif CASE == "link":
+            case_link(root)
         elif CASE == "no_loader":
             case_no_loader(root, False, {}, "WebView2Loader.dll")
         elif CASE == "no_runtime":
