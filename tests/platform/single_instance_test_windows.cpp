@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "platform/windows/command_line.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace {
@@ -24,30 +25,8 @@ using namespace qova;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::wstring to_wide(const std::string& text) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-// One argument as CommandLineToArgvW reads it back: quoted, backslashes before a quote
-// doubled.
-std::wstring quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
+using platform::windows_backend::quote_argument;
+using platform::windows_backend::to_wide;
 
 struct Handle {
     HANDLE value = nullptr;
@@ -69,8 +48,8 @@ public:
         }
         ::SetHandleInformation(m_input.value, HANDLE_FLAG_INHERIT, 0);
         ::SetHandleInformation(m_output.value, HANDLE_FLAG_INHERIT, 0);
-        std::wstring command = quoted(to_wide(INSTANCE_PROBE));
-        for (const auto& arg : args) command += L" " + quoted(to_wide(arg));
+        std::wstring command = quote_argument(to_wide(INSTANCE_PROBE));
+        for (const auto& arg : args) command += L" " + quote_argument(to_wide(arg));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
