@@ -21,11 +21,6 @@ ENV = dict(os.environ, WINEPREFIX=PREFIX, WINEARCH="win64", WINEDEBUG="-all",
 
 
 def fail(text):
-    # Until every facility the program starts with exists in the Windows edition, the
-    # program cannot get as far as its window: said, and skipped.
-    if "is not available on this system yet" in text:
-        print("SKIPPED:", text)
-        sys.exit(77)
     print("FAILED:", text)
     sys.exit(1)
 

@@ -8,12 +8,9 @@
 
 #include "common/app_identity.hpp"
 #include "platform/app_data_dir.hpp"
-#include "platform/windows/not_available.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace qova::platform {
-
-using windows_backend::not_available;
 
 namespace {
 
@@ -77,7 +74,7 @@ Result<std::filesystem::path> running_executable() {
             path.resize(length);
             return std::filesystem::path(path);
         }
-        if (path.size() >= 32768) return not_available("GetModuleFileNameW for paths this long");
+        if (path.size() >= 32768) return fail("the program's path is longer than Windows allows");
         path.resize(path.size() * 2);
     }
 }
