@@ -5,8 +5,10 @@
  * that its own effect can be measured:
  *   page-cache-off       no back/forward page cache
  *   cache-model-browser  the document-browser cache model (smaller memory caches)
+ *   cache-model-viewer   the document-viewer cache model (no memory caches)
  *   single-process       no process swap on cross-site navigation
- *   memory-pressure      web and network processes release caches early */
+ *   memory-pressure      web and network processes release caches early
+ *   no-gpu               hardware acceleration never (software rendering) */
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
@@ -39,11 +41,16 @@ int main(int argc, char** argv) {
     if (wanted(argc, argv, "cache-model-browser")) {
         webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     }
+    if (wanted(argc, argv, "cache-model-viewer")) {
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     GtkWidget* view = webkit_web_view_new_with_context(context);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (wanted(argc, argv, "no-gpu")) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (wanted(argc, argv, "page-cache-off")) webkit_settings_set_enable_page_cache(settings, FALSE);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -17,18 +17,22 @@ cc -O2 "$here/floor.c" -o "$work/webkit_floor" $(pkg-config --cflags --libs webk
 strip -o "$work/qova-pos" build/ci/src/app/qova-pos
 strip -o "$work/qova-pos-release" build/release/src/app/qova-pos
 strip "$work/webkit_floor"
-# The bare program, then each kiosk setting alone on it, then the shell. BEFORE=path adds
-# another qova-pos (an earlier build) for comparison.
+# The bare program, then each kiosk setting alone on it, the two the shell takes together,
+# and the shell. BEFORE=path adds another qova-pos (an earlier build) for comparison;
+# SHOTS=folder keeps a screenshot of each and counts the pixels that differ from the bare one.
 floor="$work/webkit_floor {url}"
 # What the ci build compiled in, as CTest hands it to the end-to-end harness.
 export QOVA_TEST_ORIGIN_PORT=47810 QOVA_TEST_UPDATE_PORT=47811 QOVA_APP_VERSION=0.3.1 \
   QOVA_BUILD_PLATFORM=linux QOVA_BUILD_ARCH=x86_64
 /usr/bin/python3 "$here/measure.py" build/ci/src/app/dist/index.html dist/logo.png "${RUNS:-5}" \
-  "webkit floor=$floor" \
-  "floor + page-cache-off=$floor page-cache-off" \
-  "floor + single-process=$floor single-process" \
-  "floor + memory-pressure=$floor memory-pressure" \
-  "floor + cache-model-browser=$floor cache-model-browser" \
+  "bare WebKitGTK=$floor" \
+  "bare + no GPU=$floor no-gpu" \
+  "bare + one web process=$floor single-process" \
+  "bare + page cache off=$floor page-cache-off" \
+  "bare + memory pressure=$floor memory-pressure" \
+  "bare + cache model browser=$floor cache-model-browser" \
+  "bare + cache model viewer=$floor cache-model-viewer" \
+  "bare + no GPU + one web process=$floor no-gpu single-process" \
   ${BEFORE:+"qova-pos before=$BEFORE"} \
   "qova-pos=$work/qova-pos"
 echo "stripped size of the release qova-pos: $(( $(stat -c %s "$work/qova-pos-release") / 1024 )) KiB"

@@ -1,6 +1,7 @@
 // The network printer connection over Winsock against loopback listeners that play a
 // printer: one that takes the job, one that never accepts, one that stops reading, one
-// that hangs up. Every socket is opened and closed here.
+// that hangs up, and ones that answer status requests as a printer in each state would.
+// Every socket is opened and closed here.
 
 #include <winsock2.h>
 // After winsock2.h, which it needs.
@@ -9,18 +10,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/printer_ports.hpp"
 #include "platform/windows/system_text.hpp"
 #include "print/print_commands.hpp"
+#include "status_printer_end.hpp"
 
 namespace {
 
 using namespace qova;
 using Clock = std::chrono::steady_clock;
 using platform::windows_backend::error_text;
+using test_support::Reply;
+using test_support::StatusPrinterEnd;
 
 print::Bytes pattern(std::size_t size) {
     print::Bytes bytes(size);
@@ -42,7 +47,9 @@ class FakeNetworkPrinter {
 public:
     enum class Mode { Capture, NeverRead, CloseAfterFirstRead, NeverAccept };
 
-    explicit FakeNetworkPrinter(Mode mode, int family = AF_INET) : m_mode(mode) {
+    // With `status`, the printer answers status requests as a printer in that state would.
+    explicit FakeNetworkPrinter(Mode mode, int family = AF_INET, std::optional<Reply> status = std::nullopt)
+        : m_mode(mode), m_status(status ? std::optional<StatusPrinterEnd>(*status) : std::nullopt) {
         m_socket = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
         if (mode == Mode::NeverRead) {
             // Small buffers, so that the stream cannot all sit in the system.
@@ -93,6 +100,11 @@ public:
         if (m_thread.joinable()) m_thread.join();
         return m_received;
     }
+    StatusPrinterEnd status_end() {
+        if (m_thread.joinable()) m_thread.join();
+        m_status->finish();
+        return *m_status;
+    }
 
 private:
     void serve() {
@@ -106,6 +118,14 @@ private:
             }
             const int n = ::recv(client, buffer.data(), static_cast<int>(buffer.size()), 0);
             if (n <= 0) break;
+            if (m_status) {
+                const auto answers =
+                    m_status->take({reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(n)});
+                if (!answers.empty()) {
+                    ::send(client, reinterpret_cast<const char*>(answers.data()), static_cast<int>(answers.size()), 0);
+                }
+                continue;
+            }
             m_received.insert(m_received.end(), buffer.begin(), buffer.begin() + n);
             if (m_mode == Mode::CloseAfterFirstRead) {
                 const linger reset{1, 0};  // close with a reset, like a printer that powers off
@@ -121,6 +141,7 @@ private:
     int m_port = 0;
     bool m_bound = false;
     std::atomic<bool> m_stop = false;
+    std::optional<StatusPrinterEnd> m_status;
     std::thread m_thread;
     std::vector<SOCKET> m_fillers;
     print::Bytes m_received;
@@ -193,6 +214,18 @@ TEST_F(NetworkPrinter, APrinterThatHangsUpMidJobFailsTheSend) {
     const auto result = send(flaky.at("127.0.0.1"), pattern(32 << 20));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().rfind("gagal mengirim ke printer: ", 0), 0u) << result.error();
+}
+
+TEST_F(NetworkPrinter, OnlyClearFaultsInTheStatusHoldTheReceiptBack) {
+    const auto job = pattern(300'000);
+    for (const auto& c : test_support::HEALTH_CASES) {
+        SCOPED_TRACE(static_cast<int>(c.reply));
+        FakeNetworkPrinter printer(FakeNetworkPrinter::Mode::Capture, AF_INET, c.reply);
+        const print::PrinterConfig config{
+            print::PrinterKind::Network, printer.at("127.0.0.1"), 80, 1, true, false, false, std::nullopt};
+        const auto sent = print::send_to_printer(*ports, config, job, print::StatusCheck::First);
+        test_support::expect_health_case(c, sent, printer.status_end(), job);
+    }
 }
 
 }  // namespace

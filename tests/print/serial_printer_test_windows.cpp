@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/unique_handle.hpp"
 #include "print/print_commands.hpp"
+#include "status_printer_end.hpp"
 
 namespace {
 
@@ -181,6 +183,49 @@ TEST_F(SerialPrinter, APrinterThatStopsReadingMidJobTimesOut) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "gagal mengirim ke printer: waktu habis setelah 10 detik");
     std::printf("serial job to a printer that stopped reading: failed after %.1f s\n", elapsed);
+}
+
+// Plays a printer that answers status requests on the reader's end, until `expected` job
+// bytes came or nothing more arrives for a second.
+test_support::StatusPrinterEnd play_printer(const std::string& name, test_support::Reply reply, std::size_t expected) {
+    test_support::StatusPrinterEnd end(reply);
+    const UniqueHandle port = open_port(name);
+    EXPECT_TRUE(port) << name;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = 50;
+    if (!port || !::SetCommTimeouts(port.get(), &timeouts)) return end;
+    auto last = Clock::now();
+    std::uint8_t buffer[4096];
+    while (end.received() < expected && Clock::now() - last < std::chrono::seconds(1)) {
+        DWORD n = 0;
+        if (!::ReadFile(port.get(), buffer, sizeof buffer, &n, nullptr)) break;
+        if (n == 0) continue;
+        last = Clock::now();
+        const auto answers = end.take({buffer, n});
+        DWORD written = 0;
+        if (!answers.empty()) {
+            EXPECT_TRUE(::WriteFile(port.get(), answers.data(), static_cast<DWORD>(answers.size()), &written, nullptr));
+        }
+    }
+    end.finish();
+    return end;
+}
+
+TEST_F(SerialPrinter, OnlyClearFaultsInTheStatusHoldTheReceiptBack) {
+    const auto job = pattern(1300);
+    // What earlier tests left unread on the line must not pass for this printer's.
+    read_port(reader, std::numeric_limits<std::size_t>::max());
+    for (const auto& c : test_support::HEALTH_CASES) {
+        SCOPED_TRACE(static_cast<int>(c.reply));
+        test_support::StatusPrinterEnd end(c.reply);
+        std::thread printer_end([&] { end = play_printer(reader, c.reply, job.size()); });
+        const print::PrinterConfig config{print::PrinterKind::Serial, printer, 58, 1, true, false, false, std::nullopt};
+        const auto sent = print::send_to_printer(*ports, config, job, print::StatusCheck::First);
+        printer_end.join();
+        test_support::expect_health_case(c, sent, end, job);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "platform/printer_ports.hpp"
 #include "print/print_commands.hpp"
 #include "recording_reply.hpp"
+#include "status_printer_end.hpp"
 
 namespace {
 
@@ -449,41 +450,16 @@ TEST_F(SerialPrinter, TerminalsOfPeopleAreNotPorts) {
     fs::remove_all(dir);
 }
 
-// The printer end of a connection that may open with status requests (DLE EOT n): each
-// is answered as `reply` says and kept apart from the job that follows.
-enum class Reply { Ready, PaperOut, CoverOpen, Offline, Never, Garbage };
-
-std::optional<std::array<std::uint8_t, 4>> answers_of(Reply reply) {
-    switch (reply) {
-        case Reply::Ready:
-            return std::array<std::uint8_t, 4>{0x12, 0x12, 0x12, 0x12};
-        case Reply::PaperOut:
-            return std::array<std::uint8_t, 4>{0x1A, 0x32, 0x12, 0x72};
-        case Reply::CoverOpen:
-            return std::array<std::uint8_t, 4>{0x1A, 0x16, 0x12, 0x12};
-        case Reply::Offline:
-            return std::array<std::uint8_t, 4>{0x1A, 0x12, 0x12, 0x12};
-        case Reply::Garbage:
-            return std::array<std::uint8_t, 4>{'O', 'K', '\r', '\n'};
-        case Reply::Never:
-            break;
-    }
-    return std::nullopt;
-}
-
-struct PrinterEnd {
-    std::vector<std::uint8_t> asked;
-    print::Bytes job;
-};
+using test_support::expect_health_case;
+using test_support::HEALTH_CASES;
+using test_support::Reply;
+using test_support::StatusPrinterEnd;
 
 // Serves `fd` until it closes, `expected` job bytes came, or it stays quiet for a second.
-PrinterEnd play_printer(int fd, Reply reply, std::size_t expected) {
-    const auto answers = answers_of(reply);
-    PrinterEnd end;
-    print::Bytes opening;
-    bool in_opening = true;
+StatusPrinterEnd play_printer(int fd, Reply reply, std::size_t expected) {
+    StatusPrinterEnd end(reply);
     auto last = Clock::now();
-    while (end.job.size() < expected && Clock::now() - last < std::chrono::seconds(1)) {
+    while (end.received() < expected && Clock::now() - last < std::chrono::seconds(1)) {
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, 50) <= 0) continue;
         std::uint8_t buffer[65536];
@@ -491,54 +467,13 @@ PrinterEnd play_printer(int fd, Reply reply, std::size_t expected) {
         if (n < 0 && errno == EAGAIN) continue;
         if (n <= 0) break;
         last = Clock::now();
-        if (!in_opening) {
-            end.job.insert(end.job.end(), buffer, buffer + n);
-            continue;
+        const auto answers = end.take({buffer, static_cast<std::size_t>(n)});
+        if (!answers.empty()) {
+            EXPECT_EQ(::write(fd, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
         }
-        opening.insert(opening.end(), buffer, buffer + n);
-        while (opening.size() >= 3 && opening[0] == 0x10 && opening[1] == 0x04 && opening[2] >= 1 && opening[2] <= 4) {
-            const std::uint8_t asked = opening[2];
-            end.asked.push_back(asked);
-            opening.erase(opening.begin(), opening.begin() + 3);
-            if (answers) {
-                EXPECT_EQ(::write(fd, &(*answers)[asked - 1], 1), 1);
-            }
-        }
-        const bool may_be_request =
-            opening.empty() || (opening[0] == 0x10 && (opening.size() < 2 || opening[1] == 0x04));
-        if (opening.size() < 3 && may_be_request) continue;
-        end.job = std::move(opening);
-        in_opening = false;
     }
-    if (in_opening) end.job = std::move(opening);
+    end.finish();
     return end;
-}
-
-struct HealthCase {
-    Reply reply;
-    std::optional<std::string> refused;
-    std::vector<std::uint8_t> asked;
-};
-
-const std::vector<HealthCase> HEALTH_CASES = {
-    {Reply::Ready, std::nullopt, {1, 2, 3, 4}},
-    {Reply::PaperOut, "Kertas printer habis. Pasang gulungan kertas baru, lalu cetak ulang.", {1, 2, 3, 4}},
-    {Reply::CoverOpen, "Tutup printer terbuka. Tutup rapat, lalu cetak ulang.", {1, 2, 3, 4}},
-    {Reply::Offline, "Printer sedang tidak siap (off-line). Periksa printer, lalu cetak ulang.", {1, 2, 3, 4}},
-    {Reply::Never, std::nullopt, {1}},
-    {Reply::Garbage, std::nullopt, {1}},
-};
-
-void expect_health_case(const HealthCase& c, const Status& sent, const PrinterEnd& end, const print::Bytes& job) {
-    EXPECT_EQ(end.asked, c.asked);
-    if (c.refused) {
-        ASSERT_FALSE(sent.has_value());
-        EXPECT_EQ(sent.error(), *c.refused);
-        EXPECT_TRUE(end.job.empty()) << end.job.size() << " bytes of the job reached a printer that refused it";
-    } else {
-        EXPECT_TRUE(sent.has_value()) << sent.error();
-        EXPECT_TRUE(end.job == job) << "the printer received " << end.job.size() << " of " << job.size() << " bytes";
-    }
 }
 
 // A loopback listener whose one connection is served by play_printer.
@@ -566,7 +501,7 @@ public:
         if (m_thread.joinable()) m_thread.join();
         ::close(m_fd);
     }
-    PrinterEnd end() {
+    StatusPrinterEnd end() {
         m_thread.join();
         return m_end;
     }
@@ -575,7 +510,7 @@ public:
 private:
     int m_fd = -1;
     std::thread m_thread;
-    PrinterEnd m_end;
+    StatusPrinterEnd m_end{Reply::Never};
 };
 
 print::PrinterConfig network_at(int port) {
@@ -620,7 +555,7 @@ TEST(PrinterHealthOverSerial, OnlyClearFaultsHoldTheReceiptBack) {
         ASSERT_TRUE(pair.ready());
         const int b = ::open(pair.b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         ASSERT_GE(b, 0);
-        PrinterEnd end;
+        StatusPrinterEnd end(c.reply);
         std::thread printer([&] { end = play_printer(b, c.reply, job.size()); });
         const print::PrinterConfig config{print::PrinterKind::Serial, pair.a, 58, 1, true, false, false, std::nullopt};
         const auto sent = print::send_to_printer(*ports, config, job, print::StatusCheck::First);

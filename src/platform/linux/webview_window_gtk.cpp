@@ -92,18 +92,6 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, WebK
     webkit_user_script_unref(script);
 }
 
-// The web and network processes start releasing caches at a third of this and harder
-// at half; nothing is ever killed, which would blank the cashier's screen.
-constexpr unsigned MEMORY_LIMIT_MB = 384;
-
-WebKitMemoryPressureSettings* kiosk_memory_pressure() {
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, MEMORY_LIMIT_MB);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
-    return pressure;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, WindowSpec spec) {
@@ -124,15 +112,11 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
                                                  cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     // One site in one window, on PCs with little memory: the loader page and the cashier
     // share one web process rather than keeping the loader's alive for a way back nobody
-    // takes, and both processes give their caches back well before the PC runs short.
-    WebKitMemoryPressureSettings* pressure = kiosk_memory_pressure();
-    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    // takes (a whole second web process, measured in bench/shell).
     self->m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                       "process-swap-on-cross-site-navigation-enabled", FALSE,
-                                                      "memory-pressure-settings", pressure, nullptr));
-    webkit_memory_pressure_settings_free(pressure);
+                                                      nullptr));
     g_object_unref(data);
-    webkit_web_context_set_cache_model(self->m_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     webkit_web_context_register_uri_scheme(self->m_context, s.asset_scheme.c_str(), on_asset_request, self.get(),
                                            nullptr);
@@ -160,11 +144,10 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->m_context, "user-content-manager", manager, nullptr));
     g_object_unref(manager);
     WebKitSettings* settings = webkit_web_view_get_settings(self->m_view);
-    // No GPU on a typical shop PC; software rendering gives the same pixels for less memory.
+    // No GPU on a typical shop PC; software rendering gives the same pixels for about a
+    // quarter less memory than compositing through the system's software GL.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    // No back button in a kiosk: pages left behind are not kept alive for a return.
-    webkit_settings_set_enable_page_cache(settings, FALSE);
     g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
