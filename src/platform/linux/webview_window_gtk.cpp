@@ -114,8 +114,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     // share one web process rather than keeping the loader's alive for a way back nobody
     // takes (a whole second web process, measured in bench/shell).
     self->m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                      "process-swap-on-cross-site-navigation-enabled", FALSE,
-                                                      nullptr));
+                                                      "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr));
     g_object_unref(data);
 
     webkit_web_context_register_uri_scheme(self->m_context, s.asset_scheme.c_str(), on_asset_request, self.get(),
