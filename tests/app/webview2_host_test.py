@@ -194,6 +194,30 @@ def case_startup(root):
     check(json.load(open(state_file()))["main"]["x"] == 30, "and position")
 
 
+def case_fullscreen(root):
+    shell = Shell(root)
+    shell.started()
+
+    def bounds_become(wanted, what):
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            bounds = [e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"][-1]
+            if (bounds["width"], bounds["height"]) == wanted:
+                print("ok:", what)
+                return
+            time.sleep(0.1)
+        fail("%s: the webview's bounds stayed %s" % (what, bounds))
+
+    windowed = [e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"][-1]
+    windowed = (windowed["width"], windowed["height"])
+    shell.raise_and_wait({"event": "fullscreen_element", "contains": True}, "ContainsFullScreenElementChanged")
+    bounds_become((1280, 800), "an element going full screen takes the whole screen")
+    shell.raise_and_wait({"event": "fullscreen_element", "contains": False}, "ContainsFullScreenElementChanged")
+    bounds_become(windowed, "and leaving gives the window its size back")
+    shell.close()
+    check(not json.load(open(state_file()))["main"]["fullscreen"], "the window is saved as not full screen")
+
+
 def case_requests(root):
     shell = Shell(root)
     shell.started()
@@ -345,6 +369,8 @@ def main():
     try:
         if CASE == "startup":
             case_startup(root)
+        elif CASE == "fullscreen":
+            case_fullscreen(root)
         elif CASE == "requests":
             case_requests(root)
         elif CASE == "navigation":

@@ -499,6 +499,17 @@ public:
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
         return m_resources.remove(t);
     }
+    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventRegistrationToken* t) override {
+        return m_fullscreen.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken t) override {
+        return m_fullscreen.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) override {
+        *contains = m_fullscreen_element ? TRUE : FALSE;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* h,
                                                EventRegistrationToken* t) override {
         return m_frames.add(h, t);
@@ -573,6 +584,11 @@ public:
                 {"handled", args->handled()},
                 {"new_window", args->new_window()}});
     }
+    void fullscreen_element(bool contains) {
+        m_fullscreen_element = contains;
+        m_fullscreen.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+        record({{"event", "ContainsFullScreenElementChanged"}, {"contains", contains}});
+    }
     void download(const std::string& uri, const std::string& result) {
         Ref<Download> operation(new Download(uri), false);
         Ref<DownloadArgs> args(new DownloadArgs(operation.get(), "C:\\users\\Public\\Downloads\\struk.pdf"), false);
@@ -604,6 +620,8 @@ private:
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> m_resources;
     Handlers<ICoreWebView2FrameCreatedEventHandler> m_frames;
     Handlers<ICoreWebView2DownloadStartingEventHandler> m_downloads;
+    Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> m_fullscreen;
+    bool m_fullscreen_element = false;
 };
 
 // The one webview a test drives.
@@ -693,6 +711,8 @@ void run_command(const Json& command) {
         webview.create_frame(command.value("frame", ""));
     } else if (event == "message") {
         webview.message(command.value("frame", "main"), command.value("source", ""), command.value("text", Json()));
+    } else if (event == "fullscreen_element") {
+        webview.fullscreen_element(command.value("contains", false));
     } else if (event == "new_window") {
         webview.new_window(command.value("uri", ""), user);
     } else if (event == "download") {

@@ -42,6 +42,9 @@ using DownloadStarting =
 using DownloadStateChanged =
     ComHandler<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler,
                ICoreWebView2DownloadOperation*, IUnknown*>;
+using FullScreenElementChanged =
+    ComHandler<ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+               IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2*, IUnknown*>;
 using FrameCreated = ComHandler<ICoreWebView2FrameCreatedEventHandler, IID_ICoreWebView2FrameCreatedEventHandler,
                                 ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs*>;
 using FrameMessageReceived =
@@ -375,6 +378,15 @@ void WebView2Window::add_handlers() {
     });
     m_webview->add_WebMessageReceived(message, &token);
     message->Release();
+
+    // A page element going full screen takes the window with it and gives it back when it
+    // leaves, as WebKitGTK does on Linux; left alone, WebView2 only fills the window.
+    auto* fullscreen = FullScreenElementChanged::make([this](ICoreWebView2* sender, IUnknown*) {
+        BOOL contains = FALSE;
+        if (SUCCEEDED(sender->get_ContainsFullScreenElement(&contains))) (void)set_fullscreen(contains != FALSE);
+    });
+    m_webview->add_ContainsFullScreenElementChanged(fullscreen, &token);
+    fullscreen->Release();
 
     // Downloads and frames' own messages need a newer interface of the webview.
     if (auto webview4 = m_webview.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
