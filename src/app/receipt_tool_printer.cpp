@@ -1,5 +1,6 @@
 #include "app/receipt_tool_printer.hpp"
 
+#include <filesystem>
 #include <iostream>
 
 #include "app/receipt_tool_messages.hpp"
@@ -55,8 +56,9 @@ Status run_test_page(const Command& command, platform::PrinterPorts& ports, cons
     auto job = print::test_page_job(*config, APP_VERSION);
     if (!job) return tl::unexpected(job.error());
     if (const auto out = command.values.find("-o"); out != command.values.end()) {
-        auto written = platform::replace_file_contents(
-            out->second, std::string_view(reinterpret_cast<const char*>(job->data()), job->size()));
+        auto written =
+            platform::replace_file_contents(std::filesystem::u8path(out->second),
+                                            std::string_view(reinterpret_cast<const char*>(job->data()), job->size()));
         if (!written) return fail(msg::write_failed(out->second, written.error()));
         return {};
     }

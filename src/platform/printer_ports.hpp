@@ -67,6 +67,12 @@ public:
 // nothing.
 using BeforeJob = std::function<bool(PrinterQuery& printer)>;
 
+// A network printer that was asked may still answer after the job went out (late, or
+// more than was asked). Unread input makes closing reset the connection, and the printer
+// loses what it had not read yet; so the connection then reads and drops the printer's
+// bytes until the printer closes, for at most this long, before it is closed.
+inline constexpr std::chrono::milliseconds LATE_ANSWER_WAIT{1000};
+
 class PrinterPorts {
 public:
     virtual ~PrinterPorts() = default;
@@ -79,7 +85,8 @@ public:
     [[nodiscard]] virtual PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
                                                        std::span<const std::uint8_t> bytes,
                                                        const BeforeJob& before_job) = 0;
-    // The first address the host resolves to.
+    // The first address the host resolves to. With `before_job`, the job ends as
+    // LATE_ANSWER_WAIT says.
     [[nodiscard]] virtual PrinterStatus send_to_network(const NetworkAddress& address,
                                                         std::span<const std::uint8_t> bytes,
                                                         const BeforeJob& before_job) = 0;

@@ -49,24 +49,30 @@ PrinterStatusBytes ask_printer_status(platform::PrinterQuery& printer) {
     status.printer = ask(printer, 1);
     if (!status.printer) return status;
     status.offline_why = ask(printer, 2);
+    if (!status.offline_why) return status;
     status.error_why = ask(printer, 3);
+    if (!status.error_why) return status;
     status.paper_sensor = ask(printer, 4);
     return status;
 }
 
 std::optional<PrinterFault> printer_fault(const PrinterStatusBytes& s) {
     if (has(s.offline_why, bit::COVER_OPEN)) return PrinterFault::CoverOpen;
-    // Both paper-end bits, as the sensor sets them: one alone is not a clear fault.
-    if (has(s.paper_sensor, bit::PAPER_END) || has(s.offline_why, bit::STOPPED_AT_PAPER_END)) {
-        return PrinterFault::PaperOut;
-    }
+    if (paper_out(s)) return PrinterFault::PaperOut;
     if (has(s.error_why, bit::CUTTER_ERROR)) return PrinterFault::CutterJammed;
-    if (has(s.error_why, bit::UNRECOVERABLE) || has(s.error_why, bit::AUTO_RECOVERABLE) ||
-        has(s.offline_why, bit::ERROR_OCCURRED)) {
-        return PrinterFault::Error;
-    }
+    if (error_reported(s)) return PrinterFault::Error;
     if (has(s.printer, bit::OFFLINE)) return PrinterFault::Offline;
     return std::nullopt;
+}
+
+// Both paper-end bits, as the sensor sets them: one alone is not a clear fault.
+bool paper_out(const PrinterStatusBytes& s) {
+    return has(s.paper_sensor, bit::PAPER_END) || has(s.offline_why, bit::STOPPED_AT_PAPER_END);
+}
+
+bool error_reported(const PrinterStatusBytes& s) {
+    return has(s.error_why, bit::UNRECOVERABLE) || has(s.error_why, bit::AUTO_RECOVERABLE) ||
+           has(s.offline_why, bit::ERROR_OCCURRED);
 }
 
 bool paper_near_end(const PrinterStatusBytes& status) { return has(status.paper_sensor, bit::NEAR_END); }

@@ -29,8 +29,9 @@ struct PrinterStatusBytes {
 // A status byte has bits 1 and 4 set and bits 0 and 7 clear, whatever n asked for.
 bool is_status_byte(std::uint8_t byte);
 
-// Asks n = 1 first; when that gets no valid answer, stops there, so that a printer that
-// cannot answer costs one wait. Otherwise asks n = 2, 3 and 4.
+// Asks n = 1, 2, 3 and 4 in turn and stops at the first question without a valid answer:
+// a printer that cannot answer costs one wait, and an answer that comes too late cannot
+// pass for the next question's.
 PrinterStatusBytes ask_printer_status(platform::PrinterQuery& printer);
 
 // The faults that hold a receipt back, most telling first: an open cover and a paper end
@@ -40,6 +41,9 @@ enum class PrinterFault { CoverOpen, PaperOut, CutterJammed, Error, Offline };
 // Nothing when the answers show no fault, or when there are no answers.
 std::optional<PrinterFault> printer_fault(const PrinterStatusBytes& status);
 
+// What the answers say, each on its own (several may hold at once).
+bool paper_out(const PrinterStatusBytes& status);
+bool error_reported(const PrinterStatusBytes& status);  // other than the cutter
 // True when the paper roll sensor reports the roll near its end (printing goes on).
 bool paper_near_end(const PrinterStatusBytes& status);
 

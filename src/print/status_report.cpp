@@ -45,13 +45,11 @@ std::string status_report(PrinterKind kind, const PrinterStatusBytes& s) {
     text += line("Tutup:", flag(s.offline_why, 0x04, "terbuka", "tertutup"));
     std::string paper = UNKNOWN;
     if (s.paper_sensor || s.offline_why) {
-        paper = fault == PrinterFault::PaperOut ? "habis" : paper_near_end(s) ? "hampir habis" : "ada";
+        paper = paper_out(s) ? "habis" : paper_near_end(s) ? "hampir habis" : "ada";
     }
     text += line("Kertas:", paper);
     text += line("Pemotong kertas:", flag(s.error_why, 0x08, "macet", "baik"));
-    text += line("Kesalahan lain:", !s.error_why && !s.offline_why ? UNKNOWN
-                                    : fault == PrinterFault::Error ? "ada"
-                                                                   : "tidak ada");
+    text += line("Kesalahan lain:", !s.error_why && !s.offline_why ? UNKNOWN : error_reported(s) ? "ada" : "tidak ada");
     text += line("Jawaban (n=1..4):",
                  hex(s.printer) + " " + hex(s.offline_why) + " " + hex(s.error_why) + " " + hex(s.paper_sensor));
     return text;

@@ -122,6 +122,7 @@ private:
                 const auto answers =
                     m_status->take({reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(n)});
                 if (!answers.empty()) {
+                    std::this_thread::sleep_for(m_status->answer_delay());
                     ::send(client, reinterpret_cast<const char*>(answers.data()), static_cast<int>(answers.size()), 0);
                 }
                 continue;

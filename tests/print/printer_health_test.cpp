@@ -63,11 +63,15 @@ TEST(PrinterHealth, FaultsFromTheAnswers) {
         {"cover open, also off-line", {{1, 0x1A}, {2, 0x16}, {3, READY}, {4, READY}}, PrinterFault::CoverOpen, all},
         {"cover open beats paper out", {{1, 0x1A}, {2, 0x36}, {3, READY}, {4, 0x72}}, PrinterFault::CoverOpen, all},
         {"off-line, cause unknown", {{1, 0x1A}, {2, READY}, {3, READY}, {4, READY}}, PrinterFault::Offline, all},
-        {"off-line, later questions unanswered", {{1, 0x1A}}, PrinterFault::Offline, all},
+        // A late answer could pass for the next question's: asking stops at the first gap.
+        {"off-line, later questions unanswered", {{1, 0x1A}}, PrinterFault::Offline, {1, 2}},
         {"cutter jammed", {{1, 0x1A}, {2, 0x52}, {3, 0x1A}, {4, READY}}, PrinterFault::CutterJammed, all},
         {"unrecoverable error", {{1, 0x1A}, {2, 0x52}, {3, 0x32}, {4, READY}}, PrinterFault::Error, all},
         {"head too hot", {{1, 0x1A}, {2, READY}, {3, 0x52}, {4, READY}}, PrinterFault::Error, all},
-        {"garbage for a later question is ignored", {{1, READY}, {2, 0xFF}, {3, 'x'}, {4, 0x80}}, std::nullopt, all},
+        {"garbage for a later question ends the asking",
+         {{1, READY}, {2, 0xFF}, {3, 0x1A}, {4, 0x72}},
+         std::nullopt,
+         {1, 2}},
         // One wait only for a printer that cannot answer.
         {"silent", {}, std::nullopt, {1}},
         {"garbage first", {{1, 0xFF}, {2, 0x16}, {3, 0x32}, {4, 0x72}}, std::nullopt, {1}},
@@ -160,6 +164,11 @@ TEST(StatusReport, VerdictThenEachAnswer) {
     EXPECT_NE(report.find("Kertas:           hampir habis\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Pemotong kertas:  tidak diketahui\n"), std::string::npos) << report;
     EXPECT_EQ(status_report(PrinterKind::Network, {}).rfind("Printer tidak menjawab", 0), 0u);
+    // Every line from its own bits, not from the one fault the verdict names.
+    const auto cover_and_paper = status_report(PrinterKind::Network, {0x1A, 0x76, READY, 0x72});
+    EXPECT_EQ(cover_and_paper.rfind("TIDAK SIAP: Tutup printer terbuka.", 0), 0u) << cover_and_paper;
+    EXPECT_NE(cover_and_paper.find("Kertas:           habis\n"), std::string::npos) << cover_and_paper;
+    EXPECT_NE(cover_and_paper.find("Kesalahan lain:   ada\n"), std::string::npos) << cover_and_paper;
     EXPECT_EQ(status_report(PrinterKind::System, paper_out).rfind("Printer sistem tidak ditanya", 0), 0u);
 }
 

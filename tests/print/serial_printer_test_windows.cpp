@@ -206,6 +206,7 @@ test_support::StatusPrinterEnd play_printer(const std::string& name, test_suppor
         const auto answers = end.take({buffer, n});
         DWORD written = 0;
         if (!answers.empty()) {
+            std::this_thread::sleep_for(end.answer_delay());
             EXPECT_TRUE(::WriteFile(port.get(), answers.data(), static_cast<DWORD>(answers.size()), &written, nullptr));
         }
     }

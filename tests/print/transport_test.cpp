@@ -469,6 +469,7 @@ StatusPrinterEnd play_printer(int fd, Reply reply, std::size_t expected) {
         last = Clock::now();
         const auto answers = end.take({buffer, static_cast<std::size_t>(n)});
         if (!answers.empty()) {
+            std::this_thread::sleep_for(end.answer_delay());
             EXPECT_EQ(::write(fd, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
         }
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,11 +19,18 @@
 
 namespace qova::test_support {
 
-enum class Reply { Ready, PaperOut, CoverOpen, Offline, Never, Garbage };
+// Late answers each question after the shell stopped waiting; Chatty adds a line end to
+// each answer. Both leave bytes the shell never asked for on the connection.
+enum class Reply { Ready, PaperOut, CoverOpen, Offline, Never, Garbage, Late, Chatty };
 
 class StatusPrinterEnd {
 public:
-    explicit StatusPrinterEnd(Reply reply) : m_answers(answers_of(reply)) {}
+    explicit StatusPrinterEnd(Reply reply) : m_reply(reply) {}
+
+    // How long the printer takes before it answers.
+    std::chrono::milliseconds answer_delay() const {
+        return std::chrono::milliseconds(m_reply == Reply::Late ? 400 : 0);
+    }
 
     // Takes bytes that arrived; returns what the printer answers to them.
     std::vector<std::uint8_t> take(std::span<const std::uint8_t> bytes) {
@@ -37,7 +45,8 @@ public:
             const std::uint8_t n = m_opening[2];
             asked.push_back(n);
             m_opening.erase(m_opening.begin(), m_opening.begin() + 3);
-            if (m_answers) answers.push_back((*m_answers)[n - 1]);
+            const auto answer = answer_of(m_reply, n);
+            answers.insert(answers.end(), answer.begin(), answer.end());
         }
         const bool may_be_request =
             m_opening.empty() || (m_opening[0] == 0x10 && (m_opening.size() < 2 || m_opening[1] == 0x04));
@@ -62,25 +71,30 @@ public:
     print::Bytes job;
 
 private:
-    static std::optional<std::array<std::uint8_t, 4>> answers_of(Reply reply) {
+    // What a printer in the state `reply` sends for DLE EOT n.
+    static std::vector<std::uint8_t> answer_of(Reply reply, std::uint8_t n) {
+        constexpr std::uint8_t READY = 0x12;
         switch (reply) {
             case Reply::Ready:
-                return std::array<std::uint8_t, 4>{0x12, 0x12, 0x12, 0x12};
+            case Reply::Late:
+                return {READY};
+            case Reply::Chatty:
+                return {READY, '\r', '\n'};
             case Reply::PaperOut:
-                return std::array<std::uint8_t, 4>{0x1A, 0x32, 0x12, 0x72};
+                return {std::array<std::uint8_t, 4>{0x1A, 0x32, READY, 0x72}[n - 1]};
             case Reply::CoverOpen:
-                return std::array<std::uint8_t, 4>{0x1A, 0x16, 0x12, 0x12};
+                return {std::array<std::uint8_t, 4>{0x1A, 0x16, READY, READY}[n - 1]};
             case Reply::Offline:
-                return std::array<std::uint8_t, 4>{0x1A, 0x12, 0x12, 0x12};
+                return {n == 1 ? std::uint8_t{0x1A} : READY};
             case Reply::Garbage:
-                return std::array<std::uint8_t, 4>{'O', 'K', '\r', '\n'};
+                return {std::array<std::uint8_t, 4>{'O', 'K', '\r', '\n'}[n - 1]};
             case Reply::Never:
                 break;
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::array<std::uint8_t, 4>> m_answers;
+    Reply m_reply;
     print::Bytes m_opening;
     bool m_in_opening = true;
 };
@@ -99,6 +113,8 @@ inline const std::vector<HealthCase> HEALTH_CASES = {
     {Reply::Offline, "Printer sedang tidak siap (off-line). Periksa printer, lalu cetak ulang.", {1, 2, 3, 4}},
     {Reply::Never, std::nullopt, {1}},
     {Reply::Garbage, std::nullopt, {1}},
+    {Reply::Late, std::nullopt, {1}},
+    {Reply::Chatty, std::nullopt, {1, 2}},
 };
 
 inline void expect_health_case(const HealthCase& c, const Status& sent, const StatusPrinterEnd& end,

@@ -87,6 +87,7 @@ PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8
         if (n == 0) return printer_error(PrinterErrorKind::PeerGone);
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
+    if (before_job) finish_after_check(socket.get());
     return {};
 }
 

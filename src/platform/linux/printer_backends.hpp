@@ -27,6 +27,10 @@ std::vector<std::string> serial_port_paths(const std::string& sysfs_root);
 // Lends the open connection `fd` (serial port or socket) to `before_job`; true when the
 // job may go out, also when there is nothing to ask.
 [[nodiscard]] bool check_before_job(int fd, const BeforeJob& before_job);
+// Ends a job on socket `fd` whose printer was asked for its status: shuts the sending
+// side, then reads and drops what the printer sends until it closes, for at most
+// LATE_ANSWER_WAIT.
+void finish_after_check(int fd);
 
 }  // namespace qova::platform::linux_backend
 

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +31,19 @@ public:
     std::optional<std::uint8_t> ask(std::span<const std::uint8_t> request, std::chrono::milliseconds wait) override;
 
 private:
+    // A printer that hangs up must not end the shell with SIGPIPE: sockets are written
+    // with MSG_NOSIGNAL, serial ports (not sockets) with write.
+    ssize_t put(std::span<const std::uint8_t> bytes) {
+        if (m_socket) {
+            const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n >= 0 || errno != ENOTSOCK) return n;
+            m_socket = false;
+        }
+        return ::write(m_fd, bytes.data(), bytes.size());
+    }
+
     int m_fd;
+    bool m_socket = true;
 };
 
 std::optional<std::uint8_t> FdQuery::ask(std::span<const std::uint8_t> request, std::chrono::milliseconds wait) {
@@ -39,7 +52,7 @@ std::optional<std::uint8_t> FdQuery::ask(std::span<const std::uint8_t> request, 
     const auto deadline = Clock::now() + wait;
     while (!request.empty()) {
         if (!wait_for(fd, POLLOUT, deadline)) return std::nullopt;
-        const ssize_t n = ::write(fd, request.data(), request.size());
+        const ssize_t n = put(request);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return std::nullopt;
         request = request.subspan(static_cast<std::size_t>(n));
@@ -60,6 +73,16 @@ bool check_before_job(int fd, const BeforeJob& before_job) {
     if (!before_job) return true;
     FdQuery query(fd);
     return before_job(query);
+}
+
+void finish_after_check(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = Clock::now() + LATE_ANSWER_WAIT;
+    std::uint8_t dropped[512];
+    while (wait_for(fd, POLLIN, deadline)) {
+        const ssize_t n = ::read(fd, dropped, sizeof dropped);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+    }
 }
 
 }  // namespace qova::platform::linux_backend

@@ -143,7 +143,9 @@ PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8
     TcpConnection connection;
     if (auto connected = connection.connect(address); !connected) return connected;
     if (!check_network_before_job(connection.socket(), before_job)) return printer_error(PrinterErrorKind::HeldBack);
-    return connection.send(bytes);
+    auto sent = connection.send(bytes);
+    if (sent && before_job) finish_after_check(connection.socket());
+    return sent;
 }
 
 }  // namespace qova::platform::windows_backend

@@ -29,5 +29,9 @@ std::vector<std::string> serial_port_names();
 // (A HANDLE and a SOCKET, named without the system headers, which clash with each other.)
 [[nodiscard]] bool check_serial_before_job(void* port, const BeforeJob& before_job);
 [[nodiscard]] bool check_network_before_job(std::uintptr_t socket, const BeforeJob& before_job);
+// Ends a job on `socket` whose printer was asked for its status: shuts the sending side,
+// then reads and drops what the printer sends until it closes, for at most
+// LATE_ANSWER_WAIT.
+void finish_after_check(std::uintptr_t socket);
 
 }  // namespace qova::platform::windows_backend

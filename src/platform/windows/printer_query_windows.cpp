@@ -15,6 +15,19 @@ DWORD milliseconds_left(Clock::time_point deadline) {
     return left > 0 ? static_cast<DWORD>(left) : 0;
 }
 
+// Whether `socket` became readable (or writable) before `deadline`.
+bool socket_ready(SOCKET socket, bool readable, Clock::time_point deadline) {
+    const DWORD left = milliseconds_left(deadline);
+    if (left == 0) return false;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
+    timeval timeout{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
+    const int ready =
+        readable ? ::select(0, &set, nullptr, nullptr, &timeout) : ::select(0, nullptr, &set, nullptr, &timeout);
+    return ready == 1;
+}
+
 // A COM port answers through its read time-out: ReadFile returns with nothing read when
 // no byte came within it.
 class ComPortQuery final : public PrinterQuery {
@@ -24,12 +37,15 @@ public:
     std::optional<std::uint8_t> ask(std::span<const std::uint8_t> request, std::chrono::milliseconds wait) override {
         COMMTIMEOUTS job{};
         if (!::GetCommTimeouts(m_port, &job)) return std::nullopt;
-        COMMTIMEOUTS asking{};
+        // Only reading waits differently: the job never reads, so the port's own time-outs
+        // come back for it even if putting them back failed. The request is three bytes
+        // on a port without flow control; it goes out at once.
+        COMMTIMEOUTS asking = job;
+        asking.ReadIntervalTimeout = 0;
+        asking.ReadTotalTimeoutMultiplier = 0;
         asking.ReadTotalTimeoutConstant = static_cast<DWORD>(wait.count());
-        asking.WriteTotalTimeoutConstant = asking.ReadTotalTimeoutConstant;
         if (!::SetCommTimeouts(m_port, &asking)) return std::nullopt;
         const auto answer = exchange(request);
-        // The job after the question keeps the port's own time-outs.
         ::SetCommTimeouts(m_port, &job);
         return answer;
     }
@@ -57,7 +73,7 @@ public:
     std::optional<std::uint8_t> ask(std::span<const std::uint8_t> request, std::chrono::milliseconds wait) override {
         const auto deadline = Clock::now() + wait;
         while (!request.empty()) {
-            if (!wait_for(false, deadline)) return std::nullopt;
+            if (!socket_ready(m_socket, false, deadline)) return std::nullopt;
             const int sent =
                 ::send(m_socket, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
             if (sent == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR) continue;
@@ -65,7 +81,7 @@ public:
             request = request.subspan(static_cast<std::size_t>(sent));
         }
         for (;;) {
-            if (!wait_for(true, deadline)) return std::nullopt;
+            if (!socket_ready(m_socket, true, deadline)) return std::nullopt;
             char answer = 0;
             const int received = ::recv(m_socket, &answer, 1, 0);
             if (received == 1) return static_cast<std::uint8_t>(answer);
@@ -75,19 +91,6 @@ public:
     }
 
 private:
-    // Whether the socket became readable (or writable) before `deadline`.
-    bool wait_for(bool readable, Clock::time_point deadline) const {
-        const DWORD left = milliseconds_left(deadline);
-        if (left == 0) return false;
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(m_socket, &set);
-        timeval timeout{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
-        const int ready =
-            readable ? ::select(0, &set, nullptr, nullptr, &timeout) : ::select(0, nullptr, &set, nullptr, &timeout);
-        return ready == 1;
-    }
-
     SOCKET m_socket;
 };
 
@@ -99,6 +102,17 @@ bool check_serial_before_job(void* port, const BeforeJob& before_job) {
     ::PurgeComm(port, PURGE_RXCLEAR);
     ComPortQuery printer(port);
     return before_job(printer);
+}
+
+void finish_after_check(std::uintptr_t socket) {
+    const auto handle = static_cast<SOCKET>(socket);
+    ::shutdown(handle, SD_SEND);
+    const auto deadline = Clock::now() + LATE_ANSWER_WAIT;
+    while (socket_ready(handle, true, deadline)) {
+        char dropped[512];
+        const int received = ::recv(handle, dropped, sizeof dropped, 0);
+        if (received == 0 || (received == SOCKET_ERROR && ::WSAGetLastError() != WSAEINTR)) return;
+    }
 }
 
 bool check_network_before_job(std::uintptr_t socket, const BeforeJob& before_job) {
