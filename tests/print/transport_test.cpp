@@ -566,6 +566,26 @@ TEST(PrinterHealthOverSerial, OnlyClearFaultsHoldTheReceiptBack) {
     }
 }
 
+TEST(PrinterHealthOverSerial, AnAnswerLeftOnTheLineIsNotTakenForToday) {
+    auto ports = platform::make_printer_ports();
+    const auto job = pattern(1300);
+    SerialPair pair;
+    ASSERT_TRUE(pair.ready());
+    const int b = ::open(pair.b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(b, 0);
+    // An off-line answer the printer gave after an earlier job stopped waiting for it.
+    const std::uint8_t stale = 0x1A;
+    ASSERT_EQ(::write(b, &stale, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    StatusPrinterEnd end(Reply::Ready);
+    std::thread printer([&] { end = play_printer(b, Reply::Ready, job.size()); });
+    const print::PrinterConfig config{print::PrinterKind::Serial, pair.a, 58, 1, true, false, false, std::nullopt};
+    const auto sent = print::send_to_printer(*ports, config, job, print::StatusCheck::First);
+    printer.join();
+    ::close(b);
+    expect_health_case({Reply::Ready, std::nullopt, {1, 2, 3, 4}}, sent, end, job);
+}
+
 TEST(SerialPorts, ListedFromSysfsWithHardwareOnly) {
     const auto root = fs::temp_directory_path() / "qova-sysfs";
     fs::remove_all(root);
