@@ -13,6 +13,7 @@
 #include "common/result.hpp"
 #include "platform/linux/printer_backends.hpp"
 #include "platform/linux/unique_fd.hpp"
+#include "platform/socket_address_text.hpp"
 
 namespace qova::platform::linux_backend {
 
@@ -20,18 +21,6 @@ namespace {
 
 constexpr int CONNECT_TIMEOUT_MS = 5000;
 constexpr int SEND_TIMEOUT_S = 5;
-
-std::string socket_address_text(const sockaddr* address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address->sa_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
-    }
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
-}
 
 Status connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
     const int flags = ::fcntl(fd, F_GETFL);

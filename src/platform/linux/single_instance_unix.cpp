@@ -17,13 +17,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/json.hpp"
 #include "common/result.hpp"
 #include "platform/linux/unique_fd.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/single_instance_exchange.hpp"
 
 namespace qova::platform {
 
@@ -31,18 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t MAX_MESSAGE = 1 << 20;
-// How long a second launch waits for the running instance to take its arguments: long
-// enough for a UI thread that is busy for a while (a keyring prompt, a slow start).
-constexpr auto ANSWER_WAIT = std::chrono::seconds(10);
-// The running instance closes a connection it has no room for; the launch tries again
-// after this pause, within the same wait.
-constexpr auto RETRY_PAUSE = std::chrono::milliseconds(100);
-// A second launch sends its arguments at once; a connection that has not delivered them
-// within this time is closed, so that idle connections cannot pile up.
-constexpr guint ARGUMENTS_DEADLINE_MS = 3000;
-// Connections waiting for their arguments at once; any more are closed unanswered.
-constexpr std::size_t MAX_WAITING = 16;
+using namespace instance_exchange;
+
 // A connection accept() could not take (no descriptor left) stays queued and keeps the
 // listener readable: watching it meanwhile would spin, so it is looked at again later.
 constexpr guint ACCEPT_RETRY_MS = 250;
@@ -228,13 +217,15 @@ private:
             }
             // Beyond the limit the connection is closed unanswered; a real second launch
             // tries again.
+            // Connections beyond MAX_WAITING are closed unanswered; their launches try again.
             if (m_waiting.size() >= MAX_WAITING || !peer_is_same_user(client.get())) continue;
             auto waiting = std::make_unique<Waiting>();
             waiting->owner = this;
             waiting->fd = std::move(client);
             waiting->read_source = g_unix_fd_add(waiting->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
                                                  on_readable, waiting.get());
-            waiting->deadline_source = g_timeout_add(ARGUMENTS_DEADLINE_MS, on_deadline, waiting.get());
+            waiting->deadline_source = g_timeout_add(
+                static_cast<guint>(std::chrono::milliseconds(ARGUMENTS_DEADLINE).count()), on_deadline, waiting.get());
             m_waiting.push_back(std::move(waiting));
         }
         return G_SOURCE_CONTINUE;
@@ -259,16 +250,10 @@ private:
     // The arguments of a message that came whole go to the callback; the sender is
     // answered either way, so that it does not try again.
     void deliver(Waiting* waiting, bool complete) {
-        const Json parsed = complete ? Json::parse(waiting->received, nullptr, false) : Json();
-        std::vector<std::string> args;
-        if (parsed.is_array()) {
-            for (const auto& arg : parsed) {
-                if (arg.is_string()) args.push_back(arg.get<std::string>());
-            }
-        }
+        auto args = complete ? decode_arguments(waiting->received) : std::nullopt;
         send_all(waiting->fd.get(), "1");
         forget(waiting);
-        if (parsed.is_array() && m_callback) m_callback(std::move(args));
+        if (args && m_callback) m_callback(std::move(*args));
     }
 
     void forget(Waiting* waiting) {
@@ -283,14 +268,6 @@ private:
     std::filesystem::path m_lock_path;
     std::atomic<bool> m_stepped_aside = false;
     std::function<void(std::vector<std::string>)> m_callback;
-};
-
-enum class Handover {
-    Delivered,         // the running instance took the arguments
-    NobodyListening,   // no socket, or one that no process listens on
-    NotAnswering,      // a listener that did not take the arguments in time
-    OtherUser,         // a listener of another user
-    ClosedUnanswered,  // the listener closed the connection (it was full): try again
 };
 
 // One connection: connect, send, wait for the answer, all before `deadline`.
@@ -323,14 +300,8 @@ Result<Handover> try_hand_over(const sockaddr_un& address, std::string_view mess
 }
 
 Result<Handover> hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
-    const std::string message = Json(args).dump(-1, ' ', false, Json::error_handler_t::replace);
-    const auto deadline = Clock::now() + ANSWER_WAIT;
-    for (;;) {
-        auto outcome = try_hand_over(address, message, deadline);
-        if (!outcome || *outcome != Handover::ClosedUnanswered) return outcome;
-        if (Clock::now() + RETRY_PAUSE >= deadline) return Handover::NotAnswering;
-        std::this_thread::sleep_for(RETRY_PAUSE);
-    }
+    const std::string message = encode_arguments(args);
+    return hand_over_within_wait([&](Clock::time_point deadline) { return try_hand_over(address, message, deadline); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/socket_address_text.hpp"
 #include "platform/windows/printer_backends.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/tcp_connection.hpp"
@@ -43,19 +44,6 @@ public:
 private:
     ADDRINFOW* m_list = nullptr;
 };
-
-// As the printer's setup page shows it: 192.168.1.50:9100, [fe80::1]:9100.
-std::string socket_address_text(const sockaddr* address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address->sa_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
-    }
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
-}
 
 // Non-blocking for the attempt only, so that it can be given up after the time-out.
 int connect_within_timeout(SOCKET socket, const sockaddr* address, int length) {

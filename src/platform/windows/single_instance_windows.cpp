@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/json.hpp"
 #include "common/result.hpp"
 #include "platform/gui.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/single_instance_exchange.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/unique_handle.hpp"
 #include "platform/windows/utf16.hpp"
@@ -42,18 +42,8 @@ using windows_backend::error_text;
 using windows_backend::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t MAX_MESSAGE = 1 << 20;
-// How long a second launch waits for the running instance to take its arguments: long
-// enough for a UI thread that is busy for a while (a credential prompt, a slow start).
-constexpr auto ANSWER_WAIT = std::chrono::seconds(10);
-// A launch whose connection the running instance closed unanswered tries again after
-// this pause, within the same wait.
-constexpr auto RETRY_PAUSE = std::chrono::milliseconds(100);
-// A second launch sends its arguments at once; a connection that has not delivered them
-// within this time is closed, so that idle connections cannot hold the pipe.
-constexpr auto ARGUMENTS_DEADLINE = std::chrono::seconds(3);
-// Connections served at once; further launches wait for a free pipe instance.
-constexpr DWORD MAX_WAITING = 16;
+using namespace instance_exchange;
+
 // After its answer, the running instance waits this long for the launch to read it and
 // hang up: disconnecting first would throw the answer away.
 constexpr auto HANG_UP_WAIT = std::chrono::seconds(1);
@@ -215,9 +205,9 @@ Result<Io> read_exactly(HANDLE pipe, char* data, DWORD size, Clock::time_point d
 }
 
 // What a launch sends: the length of the text as four little-endian bytes, then the
-// arguments as a JSON array of strings.
+// arguments' text.
 std::string encode_message(const std::vector<std::string>& args) {
-    const std::string text = Json(args).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = encode_arguments(args);
     const auto length = static_cast<std::uint32_t>(text.size());
     std::string message;
     for (int shift = 0; shift < 32; shift += 8) message += static_cast<char>((length >> shift) & 0xFF);
@@ -227,17 +217,6 @@ std::string encode_message(const std::vector<std::string>& args) {
 std::uint32_t decode_length(const unsigned char (&bytes)[4]) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-// Null when the text is not an array: such a message is answered but delivers nothing.
-std::optional<std::vector<std::string>> decode_arguments(const std::string& text) {
-    const Json parsed = Json::parse(text, nullptr, false);
-    if (!parsed.is_array()) return std::nullopt;
-    std::vector<std::string> args;
-    for (const auto& arg : parsed) {
-        if (arg.is_string()) args.push_back(arg.get<std::string>());
-    }
-    return args;
 }
 
 // The names both sides derive: the same user in the same session meets the same
@@ -258,6 +237,7 @@ Names names_for(std::string_view identifier, const User& user) {
 Result<UniqueHandle> create_pipe_instance(const std::wstring& name, SECURITY_ATTRIBUTES& security, bool first) {
     const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     const DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+    // As many instances as connections served at once: further launches wait for one.
     UniqueHandle pipe(
         ::CreateNamedPipeW(name.c_str(), open_mode, pipe_mode, MAX_WAITING, PIPE_BUFFER, PIPE_BUFFER, 0, &security));
     if (!pipe) return fail(os_error("CreateNamedPipeW"));
@@ -450,14 +430,6 @@ private:
     std::shared_ptr<Callback> m_callback;
 };
 
-enum class Handover {
-    Delivered,         // the running instance took the arguments
-    NobodyListening,   // no pipe of that name
-    NotAnswering,      // a running instance that did not take the arguments in time
-    OtherUser,         // a pipe of that name that another user owns
-    ClosedUnanswered,  // the running instance closed the connection: try again
-};
-
 Result<bool> owned_by(HANDLE pipe, User& user) {
     PSID owner = nullptr;
     LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
@@ -507,13 +479,8 @@ Result<Handover> try_hand_over(const std::wstring& name, User& user, std::string
 
 Result<Handover> hand_over(const std::wstring& name, User& user, const std::vector<std::string>& args) {
     const std::string message = encode_message(args);
-    const auto deadline = Clock::now() + ANSWER_WAIT;
-    for (;;) {
-        auto outcome = try_hand_over(name, user, message, deadline);
-        if (!outcome || *outcome != Handover::ClosedUnanswered) return outcome;
-        if (Clock::now() + RETRY_PAUSE >= deadline) return Handover::NotAnswering;
-        std::this_thread::sleep_for(RETRY_PAUSE);
-    }
+    return hand_over_within_wait(
+        [&](Clock::time_point deadline) { return try_hand_over(name, user, message, deadline); });
 }
 
 }  // namespace

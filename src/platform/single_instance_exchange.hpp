@@ -1,0 +1,73 @@
+#pragma once
+
+// What a second launch and the running instance agree on, on every system: the time a
+// launch waits and when it tries again, the limits the running instance keeps, how the
+// arguments are written, and what a launch can learn. Each backend carries the text
+// over its own channel (a Unix socket, a named pipe).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace qova::platform::instance_exchange {
+
+constexpr std::uint32_t MAX_MESSAGE = 1 << 20;
+// How long a second launch waits for the running instance to take its arguments: long
+// enough for a UI thread that is busy for a while (a credential prompt, a slow start).
+constexpr auto ANSWER_WAIT = std::chrono::seconds(10);
+// A launch whose connection the running instance closed unanswered (it had no room)
+// tries again after this pause, within the same wait.
+constexpr auto RETRY_PAUSE = std::chrono::milliseconds(100);
+// A second launch sends its arguments at once; a connection that has not delivered them
+// within this time is closed, so that idle connections cannot hold the running instance.
+constexpr auto ARGUMENTS_DEADLINE = std::chrono::seconds(3);
+// Connections the running instance serves at once.
+constexpr std::uint32_t MAX_WAITING = 16;
+
+enum class Handover {
+    Delivered,         // the running instance took the arguments
+    NobodyListening,   // nothing under the instance's name, or nothing listening there
+    NotAnswering,      // a running instance that did not take the arguments in time
+    OtherUser,         // something under the instance's name that another user owns
+    ClosedUnanswered,  // the running instance closed the connection: try again
+};
+
+// The arguments as a JSON array of strings; text that is not UTF-8 is replaced.
+inline std::string encode_arguments(const std::vector<std::string>& args) {
+    return Json(args).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Null when the text is not an array: such a message is answered but delivers nothing.
+// Members that are not strings are left out.
+inline std::optional<std::vector<std::string>> decode_arguments(std::string_view text) {
+    const Json parsed = Json::parse(text, nullptr, false);
+    if (!parsed.is_array()) return std::nullopt;
+    std::vector<std::string> args;
+    for (const auto& arg : parsed) {
+        if (arg.is_string()) args.push_back(arg.get<std::string>());
+    }
+    return args;
+}
+
+// Runs `attempt(deadline)`, one connection that ends before `deadline`, again after
+// RETRY_PAUSE for as long as it ends ClosedUnanswered and ANSWER_WAIT allows.
+template <typename Attempt>
+Result<Handover> hand_over_within_wait(Attempt attempt) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + ANSWER_WAIT;
+    for (;;) {
+        auto outcome = attempt(deadline);
+        if (!outcome || *outcome != Handover::ClosedUnanswered) return outcome;
+        if (Clock::now() + RETRY_PAUSE >= deadline) return Handover::NotAnswering;
+        std::this_thread::sleep_for(RETRY_PAUSE);
+    }
+}
+
+}  // namespace qova::platform::instance_exchange
