@@ -15,6 +15,7 @@
 
 #include "common/json.hpp"
 #include "instance_probe.hpp"
+#include "no_gui.hpp"
 #include "platform/gui.hpp"
 #include "platform/single_instance.hpp"
 
@@ -22,14 +23,7 @@ namespace qova::probe {
 
 namespace {
 
-// The guard takes the desktop as a parameter but never uses it.
-class NoGui final : public platform::Gui {
-public:
-    Result<platform::Window*> create_window(platform::WindowSpec) override { return fail("no windows here"); }
-    platform::Window* find_window(std::string_view) override { return nullptr; }
-    void run() override {}
-    void post(std::function<void()>) override {}
-};
+using test_support::NoGui;
 
 struct Server {
     GMainLoop* loop = nullptr;

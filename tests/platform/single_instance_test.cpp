@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "no_gui.hpp"
 #include "platform/gui.hpp"
 #include "platform/linux/unique_fd.hpp"
 #include "temp_dir.hpp"
@@ -48,15 +49,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view IDENTIFIER = "com.qovashop.pos.desktop.test";
 
-// Second launches reach the running instance through the GLib main loop; the guard
-// never touches the Gui it is given.
-class NoGui final : public platform::Gui {
-public:
-    Result<platform::Window*> create_window(platform::WindowSpec) override { return fail("no windows here"); }
-    platform::Window* find_window(std::string_view) override { return nullptr; }
-    void run() override {}
-    void post(std::function<void()>) override {}
-};
+using test_support::NoGui;
 
 class SingleInstanceGuard : public ::testing::Test {
 protected:
