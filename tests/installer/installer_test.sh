@@ -72,9 +72,11 @@ for _ in $(seq 100); do pgrep -f "$installed_program" >/dev/null && break; sleep
 pgrep -f "$installed_program" >/dev/null || fail "the update did not start the new program"
 pkill -f "$installed_program"
 
-# The uninstaller runs a copy of itself from the temporary folder and returns at once.
+# The uninstaller runs a copy of itself from the temporary folder and returns at once;
+# removing its uninstall entry is the last thing it does (the folder goes before the
+# shortcuts), so the checks wait for that.
 "$run" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
-for _ in $(seq 300); do [[ -e $install_dir ]] || break; sleep 0.1; done
+for _ in $(seq 60); do reg_exists "$uninstall_key" || break; sleep 0.5; done
 [[ ! -e $install_dir ]] || fail "the program folder is still there: $(ls "$install_dir")"
 [[ ! -e "$start_menu/QOVA POS.lnk" ]] || fail "the Start-menu shortcut is still there"
 ! reg_exists "$uninstall_key" || fail "the uninstall entry is still there"
