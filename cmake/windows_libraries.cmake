@@ -1,14 +1,27 @@
-# The libraries of the Windows edition, from the cache scripts/windows-deps.sh fills,
-# under the names the Linux build gets from find_package and pkg-config.
-execute_process(
-  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh
-  OUTPUT_VARIABLE qova_deps_file OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE qova_deps_result)
-if(NOT qova_deps_result EQUAL 0)
-  message(FATAL_ERROR "scripts/windows-deps.sh failed (${qova_deps_result})")
+# The libraries of the Windows edition, from the cache scripts/windows-deps.sh fills
+# (scripts/install-deps.sh windows runs it), under the names the Linux build gets from
+# find_package and pkg-config. Configuring only reads that cache.
+if(DEFINED ENV{QOVA_MINGW_CACHE})
+  set(qova_deps_candidates $ENV{QOVA_MINGW_CACHE}/deps.cmake)
+else()
+  set(qova_deps_home $ENV{XDG_CACHE_HOME})
+  if(NOT qova_deps_home)
+    set(qova_deps_home $ENV{HOME}/.cache)
+  endif()
+  set(qova_deps_candidates /var/cache/qova-pos/mingw/deps.cmake ${qova_deps_home}/qova-pos/mingw/deps.cmake)
+endif()
+set(qova_deps_file "")
+foreach(candidate IN LISTS qova_deps_candidates)
+  if(NOT qova_deps_file AND EXISTS ${candidate})
+    set(qova_deps_file ${candidate})
+  endif()
+endforeach()
+if(NOT qova_deps_file)
+  message(FATAL_ERROR "The Windows libraries are not built yet (looked for ${qova_deps_candidates}): "
+    "run scripts/install-deps.sh windows")
 endif()
 include(${qova_deps_file})
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qova_deps_file})
 
 function(qova_imported_library name)
   cmake_parse_arguments(arg "" "" "INCLUDE;LIBS;DEFINES" ${ARGN})

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; with "test", also those the test run
 # needs; with "windows", those the Windows edition's cross build and its tests under Wine
-# need. Runs apt-get update only when something is missing, so a second run is quick.
+# need, and then the Windows libraries it builds from Debian's sources (once a machine,
+# scripts/windows-deps.sh). Runs apt-get update only when something is missing, so a
+# second run is quick.
 set -euo pipefail
 
 build_packages=(
@@ -36,10 +38,14 @@ for package in "${wanted[@]}"; do
     missing+=("$package")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  echo "Memasang paket: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-sudo=()
-[[ $(id -u) -ne 0 ]] && sudo=(sudo)
-echo "Memasang paket: ${missing[*]}"
-"${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [[ ${1:-} == windows ]]; then
+  "$(dirname "$0")/windows-deps.sh" >/dev/null
+fi

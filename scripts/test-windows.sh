@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows edition with warnings as errors and runs its tests under Wine,
 # in a Wine prefix of the build's own (build/windows-ci/wine). The first run on a machine
-# also builds the Windows libraries into their cache (scripts/windows-deps.sh).
+# also builds the Windows libraries into their cache (install-deps.sh runs
+# scripts/windows-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows

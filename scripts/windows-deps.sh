@@ -14,6 +14,11 @@ if [[ -z ${QOVA_MINGW_CACHE:-} ]] && ! { mkdir -p "$cache" 2>/dev/null && [[ -w 
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/qova-pos/mingw
 fi
 host=x86_64-w64-mingw32
+# The posix thread model, as the toolchain file names it: ICU and the program need
+# std::mutex and std::thread. Debian may make the win32 variant the unsuffixed
+# compiler, so every library build names these explicitly.
+cc=$host-gcc-posix
+cxx=$host-g++-posix
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 # Only one run at a time fills the cache; a second one waits and then finds it filled.
@@ -61,6 +66,24 @@ fetch_source() {
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
 }
 
+# What a library was compiled with, kept beside it so that a build made with another
+# compiler or thread model is never taken for this one.
+compiler_stamp() {
+  echo "$cxx"
+  "$cxx" -v 2>&1 | grep -E '^(Thread model|gcc version)'
+}
+
+# A library compiled by a compiler of another thread model links but misbehaves (or,
+# like ICU, fails much later): refuse it here, where the cause is plain.
+check_stamp() {
+  local prefix=$1
+  [[ -f $prefix/.no-compiler ]] && return 0
+  if ! grep -qx 'Thread model: posix' "$prefix/.compiler" 2>/dev/null; then
+    say "$prefix was not built with the posix thread model ($(cat "$prefix/.compiler" 2>/dev/null || echo 'no record'))"
+    exit 1
+  fi
+}
+
 # Runs the build function into a temporary prefix and moves it into place only when it
 # finished, so that an interrupted build is never mistaken for a complete one.
 cached() {
@@ -73,12 +96,18 @@ cached() {
     say "building $name $key (once)"
     local started=$SECONDS
     "$build" "${version:-}" "$work" "$staging"
+    if [[ $build == build_headers ]]; then
+      touch "$staging/.no-compiler"
+    else
+      compiler_stamp >"$staging/.compiler"
+    fi
     echo "$((SECONDS - started))" >"$staging/.build-seconds"
     touch "$staging/.complete"
     mv "$staging" "$prefix"
     rm -rf "$work"
     say "$name took $((SECONDS - started)) s"
   fi
+  check_stamp "$prefix"
   echo "$prefix"
 }
 
@@ -94,7 +123,7 @@ build_sodium() {
   src=$(fetch_source libsodium "$version" "$work")
   (cd "$src" && nice -n 10 ./autogen.sh -s >&2 &&
     nice -n 10 ./configure -q --host=$host --prefix="$staging" --disable-shared --enable-static \
-      --disable-dependency-tracking CFLAGS="-O2" >&2 &&
+      --disable-dependency-tracking CC="$cc" CFLAGS="-O2" >&2 &&
     nice -n 10 make -s -j2 >&2 && make -s install >&2)
 }
 
@@ -142,7 +171,7 @@ EOF
   [[ -f $work/build/config.status ]] || (cd "$work/build" &&
     nice -n 10 "$src/source/configure" -q --host=$host --with-cross-build="$native" --prefix="$staging" \
       --enable-static --disable-shared --disable-extras --disable-tools --disable-tests --disable-samples \
-      --disable-icuio --disable-layoutex CFLAGS="-O2" CXXFLAGS="-O2 -std=c++17" \
+      --disable-icuio --disable-layoutex CC="$cc" CXX="$cxx" CFLAGS="-O2" CXXFLAGS="-O2 -std=c++17" \
       CPPFLAGS="-DU_STATIC_IMPLEMENTATION" >&2)
   (cd "$work/build" && nice -n 10 make -s -j2 -C stubdata >&2 &&
     nice -n 10 make -s -j2 -C common >&2)
@@ -158,22 +187,26 @@ EOF
     icupkg -x list.txt -d items "$src/source/data/in/icudt${major}l.dat" &&
     icupkg -s items -a list.txt new "icudt${major}l.dat" &&
     genccode -a gcc-mingw64 -e "icudt${major}" -d . "icudt${major}l.dat" &&
-    $host-gcc -c -o icudata.o "icudt${major}l_dat.S" &&
+    "$cc" -c -o icudata.o "icudt${major}l_dat.S" &&
     $host-ar rcs "$staging/lib/libsicudt.a" icudata.o) >&2
 }
 
 toolchain="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
 
-# Keyed by the Debian versions of the sources and, for what links against it, of the
-# compiler and zlib.
-compiler=$(version_of g++-mingw-w64-x86-64-posix)
+# Keyed by the Debian versions of the sources and of the compiler (its name says the
+# thread model) and, for what links against it, of zlib.
+if ! "$cxx" -v 2>&1 | grep -qx 'Thread model: posix'; then
+  say "$cxx is missing or not of the posix thread model (install g++-mingw-w64-x86-64-posix)"
+  exit 1
+fi
+compiler="posix$(version_of g++-mingw-w64-x86-64-posix)"
 headers=$(cached headers "$(version_of libexpected-dev)+$(version_of nlohmann-json3-dev)+$(version_of libasio-dev)" \
   build_headers)
-sodium=$(cached libsodium "$(version_of libsodium-dev)" build_sodium "$(version_of libsodium-dev)")
-spng=$(cached libspng "$(version_of libspng-dev)+zlib$(version_of libz-mingw-w64-dev)" build_spng \
+sodium=$(cached libsodium "$(version_of libsodium-dev)+gcc$compiler" build_sodium "$(version_of libsodium-dev)")
+spng=$(cached libspng "$(version_of libspng-dev)+zlib$(version_of libz-mingw-w64-dev)+gcc$compiler" build_spng \
   "$(version_of libspng-dev)")
 gtest=$(cached googletest "$(version_of googletest)+gcc$compiler" build_gtest)
-icu=$(cached icu "$(version_of libicu-dev)" build_icu "$(version_of libicu-dev)")
+icu=$(cached icu "$(version_of libicu-dev)+gcc$compiler" build_icu "$(version_of libicu-dev)")
 
 out="$cache/deps.cmake"
 cat >"$out.tmp" <<EOF
