@@ -10,17 +10,11 @@
 namespace {
 
 using namespace qova;
-using platform::remove_interrupted_saves;
 using platform::replace_file_contents;
 using test_support::FileReplaceTest;
 
 constexpr const wchar_t* TARGET_VARIABLE = L"QOVA_SAVE_LOOP_TARGET";
 constexpr const wchar_t* STARTED_VARIABLE = L"QOVA_SAVE_LOOP_STARTED";
-
-// Large enough that most of each save happens between creating its temporary file and
-// renaming it.
-const std::string old_content(1 << 20, 'o');
-const std::string new_content(1 << 20, 'n');
 
 // The child's side of the test below: saves until it is killed. Skipped when run alone.
 TEST(FileReplaceChild, SavesUntilKilled) {
@@ -33,7 +27,7 @@ TEST(FileReplaceChild, SavesUntilKilled) {
     const HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, started);
     ASSERT_NE(event, nullptr);
     for (int i = 0;; ++i) {
-        (void)replace_file_contents(target, i % 2 ? old_content : new_content);
+        (void)replace_file_contents(target, i % 2 ? test_support::old_content : test_support::new_content);
         if (i == 0) ::SetEvent(event);
     }
 }
@@ -47,7 +41,6 @@ struct Handle {
 };
 
 TEST_F(FileReplaceTest, SavesKilledMidwayLeaveAtMostOneTemporaryFileAndTheNextSaveOrSweepRemovesIt) {
-    ASSERT_TRUE(replace_file_contents(target, old_content));
     const auto self = platform::running_executable();
     ASSERT_TRUE(self) << self.error();
     const std::wstring event_name = L"qova-save-loop-" + std::to_wstring(::GetCurrentProcessId());
@@ -56,8 +49,7 @@ TEST_F(FileReplaceTest, SavesKilledMidwayLeaveAtMostOneTemporaryFileAndTheNextSa
     ::SetEnvironmentVariableW(TARGET_VARIABLE, target.c_str());
     ::SetEnvironmentVariableW(STARTED_VARIABLE, event_name.c_str());
 
-    int interrupted = 0;
-    for (int round = 0; round < 20; ++round) {
+    check_saves_killed_midway(20, [&](int round) {
         ::ResetEvent(started.value);
         std::wstring command = L"\"" + self->wstring() + L"\" --gtest_filter=FileReplaceChild.SavesUntilKilled";
         STARTUPINFOW startup{};
@@ -71,25 +63,8 @@ TEST_F(FileReplaceTest, SavesKilledMidwayLeaveAtMostOneTemporaryFileAndTheNextSa
         ::Sleep(static_cast<DWORD>(round % 7));
         ASSERT_TRUE(::TerminateProcess(process.value, 9));
         ASSERT_EQ(::WaitForSingleObject(process.value, 30000), WAIT_OBJECT_0);
-
-        const std::string content = read(target);
-        EXPECT_TRUE(content == old_content || content == new_content) << "round " << round;
-        const auto left = others();
-        ASSERT_LE(left.size(), 1u) << "round " << round << ": " << *left.begin();
-        interrupted += static_cast<int>(left.size());
-        // Every other round the start-up sweep clears up; otherwise the next child's
-        // first save must.
-        if (round % 2 == 0) {
-            remove_interrupted_saves(dir);
-            EXPECT_TRUE(others().empty()) << "round " << round;
-        }
-    }
+    });
     ::SetEnvironmentVariableW(TARGET_VARIABLE, nullptr);
-    EXPECT_GT(interrupted, 0) << "no kill landed inside a save";
-
-    ASSERT_TRUE(replace_file_contents(target, new_content));
-    EXPECT_TRUE(others().empty());
-    EXPECT_EQ(read(target), new_content);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "common/result.hpp"
 #include "platform/linux/printer_backends.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "platform/socket_address_text.hpp"
+#include "platform/shared/socket_address_text.hpp"
 
 namespace qova::platform::linux_backend {
 

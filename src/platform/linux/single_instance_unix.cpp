@@ -22,7 +22,7 @@
 #include "common/result.hpp"
 #include "platform/linux/unique_fd.hpp"
 #include "platform/single_instance.hpp"
-#include "platform/single_instance_exchange.hpp"
+#include "platform/shared/single_instance_exchange.hpp"
 
 namespace qova::platform {
 
@@ -40,10 +40,6 @@ constexpr int ACCEPTS_PER_TURN = 32;
 constexpr int LISTEN_BACKLOG = 32;
 
 std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-tl::unexpected<InstanceError> failed(std::string detail) {
-    return tl::unexpected(InstanceError{InstanceErrorKind::Failed, std::move(detail)});
-}
 
 // The folder that holds the socket and the lock, open for the *at() calls.
 struct RuntimeFolder {
@@ -321,17 +317,7 @@ tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_inst
 
     auto handed = hand_over(*address, args);
     if (!handed) return failed(handed.error());
-    switch (*handed) {
-        case Handover::Delivered:
-            return std::unique_ptr<SingleInstance>();
-        case Handover::NotAnswering:
-        case Handover::ClosedUnanswered:
-            return tl::unexpected(InstanceError{InstanceErrorKind::NotAnswering, {}});
-        case Handover::OtherUser:
-            return failed(socket_path.string() + " is held by another user");
-        case Handover::NobodyListening:
-            break;
-    }
+    if (auto ended = handover_result(*handed, socket_path.string())) return std::move(*ended);
 
     // No process listens: a socket file there was left by an instance that has ended.
     if (::unlinkat(folder->fd.get(), socket_name.c_str(), 0) != 0 && errno != ENOENT) return failed(os_error("unlink"));

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/socket_address_text.hpp"
+#include "platform/shared/socket_address_text.hpp"
 #include "platform/windows/printer_backends.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/tcp_connection.hpp"

@@ -29,7 +29,7 @@
 #include "common/result.hpp"
 #include "platform/gui.hpp"
 #include "platform/single_instance.hpp"
-#include "platform/single_instance_exchange.hpp"
+#include "platform/shared/single_instance_exchange.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/unique_handle.hpp"
 #include "platform/windows/utf16.hpp"
@@ -51,10 +51,6 @@ constexpr auto HANG_UP_WAIT = std::chrono::seconds(1);
 constexpr auto LAUNCH_MUTEX_WAIT = std::chrono::seconds(30);
 constexpr DWORD PIPE_BUFFER = 64 * 1024;
 constexpr char ANSWER = '1';
-
-tl::unexpected<InstanceError> failed(std::string detail) {
-    return tl::unexpected(InstanceError{InstanceErrorKind::Failed, std::move(detail)});
-}
 
 std::string os_error(const std::string& what) { return what + ": " + windows_backend::last_error_text(); }
 
@@ -501,17 +497,7 @@ tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_inst
 
     auto handed = hand_over(names.pipe, *user, args);
     if (!handed) return failed(handed.error());
-    switch (*handed) {
-        case Handover::Delivered:
-            return std::unique_ptr<SingleInstance>();
-        case Handover::NotAnswering:
-        case Handover::ClosedUnanswered:
-            return tl::unexpected(InstanceError{InstanceErrorKind::NotAnswering, {}});
-        case Handover::OtherUser:
-            return failed(windows_backend::to_utf8(names.pipe) + " is held by another user");
-        case Handover::NobodyListening:
-            break;
-    }
+    if (auto ended = handover_result(*handed, windows_backend::to_utf8(names.pipe))) return std::move(*ended);
 
     // The first instance of the pipe claims its name; from here on launches find this
     // process, and wait for it to listen.

@@ -1,8 +1,10 @@
 #pragma once
 
-// Saves of one file take turns, so that one save clearing the file's stale temporary
-// files can never remove the one another thread is about to rename. The backend names
-// the file by its folder's identity, so that two spellings of one folder share a turn.
+// A lock per file, within this process: saves of one file take turns, so that one save
+// clearing the file's stale temporary files can never remove the one another thread is
+// about to rename. A file is named by its folder's identity, so that two spellings of
+// one folder share a lock. Other processes are not kept out: a save never needs that,
+// since each one writes a temporary of its own and renames it whole.
 
 #include <cstddef>
 #include <map>
@@ -12,9 +14,9 @@
 
 namespace qova::platform {
 
-class SaveTurn {
+class FileLock {
 public:
-    explicit SaveTurn(std::string file_key) {
+    explicit FileLock(std::string file_key) {
         {
             std::lock_guard guard(table().mutex);
             m_entry = table().entries.try_emplace(std::move(file_key)).first;
@@ -22,13 +24,13 @@ public:
         }
         m_entry->second.mutex.lock();
     }
-    ~SaveTurn() {
+    ~FileLock() {
         m_entry->second.mutex.unlock();
         std::lock_guard guard(table().mutex);
         if (--m_entry->second.users == 0) table().entries.erase(m_entry);
     }
-    SaveTurn(const SaveTurn&) = delete;
-    SaveTurn& operator=(const SaveTurn&) = delete;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
 private:
     struct Entry {

@@ -1,8 +1,6 @@
-#pragma once
+#include "platform/shared/socket_address_text.hpp"
 
-// The address a network printer was reached at, as the printer's setup page shows it:
-// 192.168.1.50:9100, [fe80::1]:9100. Both editions word it the same way.
-
+// Only the headers differ: both systems have the BSD socket calls used here.
 #ifdef _WIN32
 #include <winsock2.h>
 // After winsock2.h, which it needs.
@@ -13,11 +11,9 @@
 #include <sys/socket.h>
 #endif
 
-#include <string>
-
 namespace qova::platform {
 
-inline std::string socket_address_text(const sockaddr* address) {
+std::string socket_address_text(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address->sa_family == AF_INET6) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);

@@ -6,6 +6,7 @@
 // over its own channel (a Unix socket, a named pipe).
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "platform/single_instance.hpp"
 
 namespace qova::platform::instance_exchange {
 
@@ -38,6 +40,30 @@ enum class Handover {
     OtherUser,         // something under the instance's name that another user owns
     ClosedUnanswered,  // the running instance closed the connection: try again
 };
+
+using Acquired = tl::expected<std::unique_ptr<SingleInstance>, InstanceError>;
+
+inline tl::unexpected<InstanceError> failed(std::string detail) {
+    return tl::unexpected(InstanceError{InstanceErrorKind::Failed, std::move(detail)});
+}
+
+// How a launch that offered its arguments ends: null when the running instance took
+// them, an error when one runs but did not take them; nothing when no instance listens,
+// so that this launch becomes the running instance. `channel` names the socket or pipe.
+inline std::optional<Acquired> handover_result(Handover handover, std::string_view channel) {
+    switch (handover) {
+        case Handover::Delivered:
+            return Acquired(std::unique_ptr<SingleInstance>());
+        case Handover::NotAnswering:
+        case Handover::ClosedUnanswered:
+            return Acquired(tl::unexpected(InstanceError{InstanceErrorKind::NotAnswering, {}}));
+        case Handover::OtherUser:
+            return Acquired(failed(std::string(channel) + " is held by another user"));
+        case Handover::NobodyListening:
+            break;
+    }
+    return std::nullopt;
+}
 
 // The arguments as a JSON array of strings; text that is not UTF-8 is replaced.
 inline std::string encode_arguments(const std::vector<std::string>& args) {
