@@ -3,7 +3,10 @@
 # WebView2Loader.dll beside the executable; the loader's static library is built for
 # another compiler and is not used.
 set(QOVA_WEBVIEW2_VERSION 1.0.3719.77)
-set(QOVA_WEBVIEW2_ROOT ${PROJECT_BINARY_DIR}/webview2-sdk)
+# Another build folder may name one restored before (see tests/updater).
+if(NOT QOVA_WEBVIEW2_ROOT)
+  set(QOVA_WEBVIEW2_ROOT ${PROJECT_BINARY_DIR}/webview2-sdk)
+endif()
 set(QOVA_WEBVIEW2_PACKAGE ${QOVA_WEBVIEW2_ROOT}/packages/microsoft.web.webview2/${QOVA_WEBVIEW2_VERSION})
 set(QOVA_WEBVIEW2_HEADER ${QOVA_WEBVIEW2_PACKAGE}/build/native/include/WebView2.h)
 set(QOVA_WEBVIEW2_LOADER_DLL ${QOVA_WEBVIEW2_PACKAGE}/build/native/x64/WebView2Loader.dll)

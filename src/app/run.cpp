@@ -8,6 +8,7 @@
 #include "app/embedded_assets.hpp"
 #include "app/link_facility.hpp"
 #include "app/register_commands.hpp"
+#include "app/updater_http.hpp"
 #include "bridge/command_surface.hpp"
 #include "bridge/page_protocol.hpp"
 #include "common/app_identity.hpp"
@@ -73,7 +74,7 @@ struct Shell {
     std::unique_ptr<auth::AuthState> auth;
     std::unique_ptr<platform::CredentialStore> credentials = platform::make_credential_store();
     std::unique_ptr<platform::PrinterPorts> printers = platform::make_printer_ports();
-    std::unique_ptr<platform::HttpClient> http = platform::make_http_client(30, UPDATER_CA_FILE);
+    std::unique_ptr<platform::HttpClient> http = make_updater_http_client(30);
     std::unique_ptr<platform::MessageDialogs> dialogs;
     std::unique_ptr<platform::SelfInstaller> installer;
     std::unique_ptr<updater::Updater> updater;

@@ -65,8 +65,8 @@ using StepAside = std::function<Status(const std::function<Status()>& start)>;
 
 class Gui;
 
-// `ca_file` empty: the system's certificate store.
-std::unique_ptr<HttpClient> make_http_client(long timeout_seconds, std::string ca_file);
+// Trusts the system's certificate store alone.
+std::unique_ptr<HttpClient> make_http_client(long timeout_seconds);
 
 // Dialogs stay above the window labelled `parent_label` (the main window).
 std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui, std::string parent_label);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/updater_io.hpp"
+#include "platform/updater_test_root.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> pattern() {
 class WinHttp : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(port_of("QOVA_TEST_HTTPS_PORT"), "0") << "run through with_https_servers.sh"; }
-    std::unique_ptr<platform::HttpClient> http = platform::make_http_client(30, QOVA_TEST_KEYS_DIR "/ca.crt");
+    std::unique_ptr<platform::HttpClient> http = platform::make_http_client_with_test_root(30, QOVA_TEST_KEYS_DIR "/ca.crt");
 };
 
 TEST_F(WinHttp, TheBodyOfAServerOfTheTestRoot) {
@@ -61,7 +62,7 @@ TEST_F(WinHttp, RefusedPeersAndUrls) {
         std::string url;
         std::string error_start;
     };
-    auto system_only = platform::make_http_client(30, "");
+    auto system_only = platform::make_http_client(30);
     const Case cases[] = {
         {"plain http, never sent", http, "http://127.0.0.1:" + port_of("QOVA_TEST_HTTPS_PORT") + "/body.bin",
          "Protocol \"http\" not supported"},
@@ -94,7 +95,7 @@ TEST_F(WinHttp, ASilentPeerTimesOut) {
     ASSERT_EQ(::listen(listener, 4), 0);
     int length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    auto impatient = platform::make_http_client(2, QOVA_TEST_KEYS_DIR "/ca.crt");
+    auto impatient = platform::make_http_client_with_test_root(2, QOVA_TEST_KEYS_DIR "/ca.crt");
     const auto answer = impatient->get("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
     ::closesocket(listener);
     ::WSACleanup();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "minisign_fixture.hpp"
+#include "platform/updater_test_root.hpp"
 #include "updater/update_check.hpp"
 
 extern char** environ;
@@ -111,7 +112,7 @@ protected:
     fs::path program_path = installed_dir / "qova-pos";
     std::string new_program;
     HttpsServer server{www};
-    std::unique_ptr<platform::HttpClient> http = platform::make_http_client(30, QOVA_TEST_KEYS_DIR "/ca.crt");
+    std::unique_ptr<platform::HttpClient> http = platform::make_http_client_with_test_root(30, QOVA_TEST_KEYS_DIR "/ca.crt");
     ScriptedDialogs dialogs;
     int ended = 0;
     std::vector<bool> started;  // what each start told the running instance
@@ -205,7 +206,7 @@ TEST_F(UpdaterAgainstRealParts, ServerAndTransportFailures) {
     EXPECT_EQ(check("http://127.0.0.1:" + std::to_string(server.port) + "/latest.json")["message"],
               "URL scheme is not allowed: only https update endpoints");
     // A certificate the build does not trust.
-    auto system_trust = platform::make_http_client(30, "");
+    auto system_trust = platform::make_http_client(30);
     const auto untrusted = system_trust->get(server.url("/latest.json"));
     ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(untrusted.has_value());

@@ -1,11 +1,13 @@
-#include <curl/curl.h>
+// HTTPS for the updater on Linux: libcurl, which verifies certificates and host names
+// against the system's store. A test build swaps that store for its own root through
+// the extra setup (http_client_curl_test_root.cpp); no build turns a check off.
 
 #include <memory>
 #include <mutex>
 
-#include "platform/updater_io.hpp"
+#include "platform/linux/curl_client.hpp"
 
-namespace qova::platform {
+namespace qova::platform::curl {
 
 namespace {
 
@@ -30,8 +32,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient(long timeout_seconds, std::string ca_file)
-        : m_timeout(timeout_seconds), m_ca_file(std::move(ca_file)) {
+    CurlHttpClient(long timeout_seconds, ExtraSetup extra_setup)
+        : m_timeout(timeout_seconds), m_extra_setup(std::move(extra_setup)) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     }
@@ -51,7 +53,7 @@ public:
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!m_ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, m_ca_file.c_str());
+        if (m_extra_setup) m_extra_setup(c);
         curl_easy_setopt(c, CURLOPT_TIMEOUT, m_timeout);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
@@ -69,13 +71,19 @@ public:
 
 private:
     long m_timeout;
-    std::string m_ca_file;
+    ExtraSetup m_extra_setup;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_http_client(long timeout_seconds, std::string ca_file) {
-    return std::make_unique<CurlHttpClient>(timeout_seconds, std::move(ca_file));
+std::unique_ptr<HttpClient> make_client(long timeout_seconds, ExtraSetup extra_setup) {
+    return std::make_unique<CurlHttpClient>(timeout_seconds, std::move(extra_setup));
 }
+
+}  // namespace qova::platform::curl
+
+namespace qova::platform {
+
+std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) { return curl::make_client(timeout_seconds, {}); }
 
 }  // namespace qova::platform

@@ -31,12 +31,14 @@ inline std::wstring to_wide(std::string_view text) {
 }
 
 // The system's own text for an error code (GetLastError or an HRESULT), as one line
-// without the trailing period, like the texts of the Linux edition.
-inline std::string error_text(DWORD code) {
+// without the trailing period, like the texts of the Linux edition. Codes of a library
+// with messages of its own (WinHTTP) are looked up in `module` first.
+inline std::string error_text(DWORD code, HMODULE module = nullptr) {
+    DWORD source = FORMAT_MESSAGE_FROM_SYSTEM;
+    if (module != nullptr) source |= FORMAT_MESSAGE_FROM_HMODULE;
     wchar_t* buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text = length > 0 ? to_utf8(std::wstring_view(buffer, length)) : std::string();
     if (buffer != nullptr) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
