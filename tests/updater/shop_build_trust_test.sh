@@ -19,12 +19,13 @@ fi
 
 cmake --build "$build" --target qova_platform_updater >/dev/null
 library=$(find "$build/src/platform" -name 'libqova_platform_updater.a' | head -n 1)
+symbols=$("$nm" -A "$library")
 # The test root's own entry point, and the certificate chain calls only it makes.
-if "$nm" -A "$library" | grep -E 'make_http_client_with_test_root|CertGetCertificateChain|CertVerifyCertificateChainPolicy'; then
+if grep -E 'make_http_client_with_test_root|CertGetCertificateChain|CertVerifyCertificateChainPolicy' <<<"$symbols"; then
   echo "FAIL: the shop build's updater objects hold test-root code (above)"
   status=1
 fi
-if ! "$nm" -A "$library" | grep -q 'make_http_client'; then
+if ! grep -q 'make_http_client' <<<"$symbols"; then
   echo "FAIL: no HTTP client in $library: the check looked at the wrong objects"
   status=1
 fi
