@@ -1,4 +1,4 @@
-#include "platform/windows/gui_windows.hpp"
+#include "platform/windows/gui_win32.hpp"
 
 #include <objbase.h>
 
