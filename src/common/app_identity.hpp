@@ -10,7 +10,10 @@ namespace qova {
 inline constexpr std::string_view PRODUCT_NAME = "QOVA POS";
 inline constexpr std::string_view APP_VERSION = QOVA_APP_VERSION;
 inline constexpr std::string_view APP_IDENTIFIER = "com.qovashop.pos.desktop";
-inline constexpr std::string_view APP_DESCRIPTION = "QOVA POS untuk Windows dan macOS";
+// Each edition names its own system (the desktop entry, the package).
+inline constexpr std::string_view APP_DESCRIPTION = QOVA_APP_DESCRIPTION;
+// The system's credential store by the name its users know it by.
+inline constexpr std::string_view CREDENTIAL_STORE_NAME = QOVA_CREDENTIAL_STORE_NAME;
 
 // The version is the CMake project's. The build's operating system and processor names,
 // as the web application sees them, come from the target platform.

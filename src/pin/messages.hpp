@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/app_identity.hpp"
+
 namespace qova::pin::messages {
 
 inline constexpr std::string_view INCOMPLETE = "data PIN tidak lengkap";
@@ -20,7 +22,7 @@ inline std::string list_save_failed(std::string_view os_error) {
 }
 
 inline std::string secret_save_failed(std::string_view store_error) {
-    return "gagal menyimpan ke Keychain/Credential Manager: " + std::string(store_error);
+    return "gagal menyimpan ke " + std::string(CREDENTIAL_STORE_NAME) + ": " + std::string(store_error);
 }
 
 }  // namespace qova::pin::messages

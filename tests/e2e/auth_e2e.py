@@ -85,7 +85,7 @@ def main():
         entry = desktop.home / ".local/share/applications/com.qovashop.pos.desktop.desktop"
         entry_text = entry.read_text() if entry.exists() else ""
         results.check("the entry names the program with its description and icon",
-                      "Comment=QOVA POS untuk Windows dan macOS\n" in entry_text
+                      "Comment=QOVA POS untuk Linux\n" in entry_text
                       and "Icon=com.qovashop.pos.desktop\n" in entry_text, entry_text)
         icon = desktop.home / ".local/share/icons/hicolor/256x256/apps/com.qovashop.pos.desktop.png"
         results.check("the icon is the logo", icon.exists() and icon.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n")

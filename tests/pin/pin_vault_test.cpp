@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/app_identity.hpp"
 #include "fake_credential_store.hpp"
 #include "pin/pin_accounts.hpp"
 #include "temp_dir.hpp"
@@ -74,9 +75,10 @@ TEST_F(PinVaultTest, FailuresLeaveTheOtherSideAsItWas) {
     PinVault vault(store, resolver());
     store.failure =
         platform::CredentialError{platform::CredentialFailure::NoAccess, platform::no_access_text("no session bus")};
-    EXPECT_EQ(
-        vault.save({"a@x.id", std::nullopt, std::nullopt}, SECRET).error(),
-        "gagal menyimpan ke Keychain/Credential Manager: Couldn't access platform secure storage: no session bus");
+    // The store by the name the edition's users know it by: Keyring, Credential Manager.
+    EXPECT_EQ(vault.save({"a@x.id", std::nullopt, std::nullopt}, SECRET).error(),
+              "gagal menyimpan ke " + std::string(CREDENTIAL_STORE_NAME) +
+                  ": Couldn't access platform secure storage: no session bus");
     EXPECT_FALSE(fs::exists(dir / "pin-accounts.json"));
     store.failure.reset();
 

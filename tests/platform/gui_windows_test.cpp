@@ -1,7 +1,7 @@
 // The Win32 Gui's message loop: tasks posted from other threads, the end of run() with
 // the last window, and find_window, on real Win32 windows under Wine.
 
-#include "platform/windows/gui_windows.hpp"
+#include "platform/windows/gui_win32.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -9,7 +9,7 @@
 
 #include "common/json.hpp"
 #include "instance_probe.hpp"
-#include "platform/windows/gui_windows.hpp"
+#include "platform/windows/gui_win32.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace qova::probe {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/windows/system_text.hpp"
+#include "platform/windows/unique_handle.hpp"
 #include "platform/windows/winhttp_client.hpp"
 
 namespace qova::platform::winhttp {
@@ -20,20 +21,12 @@ using windows_backend::to_utf8;
 constexpr std::size_t MAX_BODY = 256u << 20;
 constexpr DWORD MAX_REDIRECTS = 5;
 
-class InternetHandle {
-public:
-    explicit InternetHandle(HINTERNET handle = nullptr) : m_handle(handle) {}
-    ~InternetHandle() {
-        if (m_handle != nullptr) ::WinHttpCloseHandle(m_handle);
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
-
-private:
-    HINTERNET m_handle;
+struct InternetKind {
+    using Value = HINTERNET;
+    static bool valid(HINTERNET handle) { return handle != nullptr; }
+    static bool release(HINTERNET handle) { return ::WinHttpCloseHandle(handle) != FALSE; }
 };
+using InternetHandle = windows_backend::UniqueResource<InternetKind>;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "platform/windows/printer_backends.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/tcp_connection.hpp"
-#include "platform/windows/wide_text.hpp"
+#include "platform/windows/utf16.hpp"
 
 namespace qova::platform::windows_backend {
 
@@ -80,8 +80,8 @@ PrinterStatus TcpConnection::connect(const NetworkAddress& address) {
     if (const int started = winsock_started(); started != 0) {
         return printer_error(PrinterErrorKind::BadAddress, wsa_text(started));
     }
-    const auto host = to_wide_strict(address.host);
-    const auto port = to_wide_strict(address.port);
+    const auto host = to_utf16_strict(address.host);
+    const auto port = to_utf16_strict(address.port);
     if (!host || !port) return printer_error(PrinterErrorKind::BadAddress, wsa_text(WSAHOST_NOT_FOUND));
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;

@@ -7,7 +7,7 @@
 #include "platform/windows/com_port.hpp"
 #include "platform/windows/printer_backends.hpp"
 #include "platform/windows/system_text.hpp"
-#include "platform/windows/wide_text.hpp"
+#include "platform/windows/utf16.hpp"
 
 namespace qova::platform::windows_backend {
 
@@ -68,7 +68,7 @@ PrinterStatus ComPort::claim(std::wstring_view path) {
 }
 
 PrinterStatus ComPort::open(std::string_view name) {
-    const auto wide = to_wide_strict(name);
+    const auto wide = to_utf16_strict(name);
     if (!wide || wide->empty()) return open_failed(ERROR_INVALID_NAME);
     // COM1 to COM9 also open without the prefix, COM10 and higher only with it.
     const std::wstring path = wide->front() == L'\\' ? *wide : L"\\\\.\\" + *wide;

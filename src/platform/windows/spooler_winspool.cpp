@@ -7,7 +7,8 @@
 
 #include "platform/windows/printer_backends.hpp"
 #include "platform/windows/system_text.hpp"
-#include "platform/windows/wide_text.hpp"
+#include "platform/windows/unique_handle.hpp"
+#include "platform/windows/utf16.hpp"
 
 namespace qova::platform::windows_backend {
 
@@ -17,22 +18,13 @@ wchar_t DOCUMENT_NAME[] = L"Struk QOVA POS";
 // The bytes pass to the printer as they are; no driver renders them.
 wchar_t RAW_DATA_TYPE[] = L"RAW";
 
-// A spooler printer handle, closed with ClosePrinter on every path.
-class PrinterHandle {
-public:
-    PrinterHandle() = default;
-    ~PrinterHandle() {
-        // Nothing can be done about a failed close; the job's outcome is already known.
-        if (m_handle != nullptr) ::ClosePrinter(m_handle);
-    }
-    PrinterHandle(const PrinterHandle&) = delete;
-    PrinterHandle& operator=(const PrinterHandle&) = delete;
-    HANDLE* out() { return &m_handle; }
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle = nullptr;
+// Nothing can be done about a failed close; the job's outcome is already known.
+struct PrinterKind {
+    using Value = HANDLE;
+    static bool valid(HANDLE printer) { return printer != nullptr; }
+    static bool release(HANDLE printer) { return ::ClosePrinter(printer) != FALSE; }
 };
+using PrinterHandle = UniqueResource<PrinterKind>;
 
 // One document of one page is started; it is ended however the page went.
 class Document {
@@ -76,7 +68,7 @@ tl::unexpected<PrinterError> write_failed() { return printer_error(PrinterErrorK
 }  // namespace
 
 PrinterStatus spooler_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
-    const auto name = to_wide_strict(printer);
+    const auto name = to_utf16_strict(printer);
     if (!name) return printer_error(PrinterErrorKind::NotFound, error_text(ERROR_INVALID_PRINTER_NAME));
     PrinterHandle handle;
     if (!::OpenPrinterW(const_cast<wchar_t*>(name->c_str()), handle.out(), nullptr)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Windows speaks UTF-16; the rest of the program speaks UTF-8.
+// The system's own words for an error, in the program's UTF-8.
 
 #include <windows.h>
 
@@ -8,27 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/unique_handle.hpp"
+#include "platform/windows/utf16.hpp"
+
 namespace qova::platform::windows_backend {
-
-inline std::string to_utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                              nullptr);
-    }
-    return out;
-}
-
-inline std::wstring to_wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 // The system's own text for an error code (GetLastError or an HRESULT), as one line
 // without the trailing period, like the texts of the Linux edition. Codes of a library
@@ -36,11 +19,10 @@ inline std::wstring to_wide(std::string_view text) {
 inline std::string error_text(DWORD code, HMODULE module = nullptr) {
     DWORD source = FORMAT_MESSAGE_FROM_SYSTEM;
     if (module != nullptr) source |= FORMAT_MESSAGE_FROM_HMODULE;
-    wchar_t* buffer = nullptr;
+    LocalMemory<wchar_t*> buffer;
     const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length > 0 ? to_utf8(std::wstring_view(buffer, length)) : std::string();
-    if (buffer != nullptr) ::LocalFree(buffer);
+                                          module, code, 0, reinterpret_cast<wchar_t*>(buffer.out()), 0, nullptr);
+    std::string text = length > 0 ? to_utf8(std::wstring_view(buffer.get(), length)) : std::string();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
         text.pop_back();
     }
@@ -53,15 +35,5 @@ inline std::string error_text(DWORD code, HMODULE module = nullptr) {
 }
 
 inline std::string last_error_text() { return error_text(::GetLastError()); }
-
-// Text from the core is valid UTF-8; anything else would be a fault there, and becomes
-// U+FFFD rather than a silently shortened name.
-inline std::wstring to_utf16(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 }  // namespace qova::platform::windows_backend

@@ -2,6 +2,7 @@
 
 #include "platform/app_data_dir.hpp"
 #include "platform/windows/system_text.hpp"
+#include "platform/windows/unique_handle.hpp"
 
 namespace qova::platform::windows_backend {
 
@@ -33,10 +34,9 @@ Result<WebView2Loader> WebView2Loader::load() {
         return fail(to_utf8(path.native()) + ": " + error_text(ERROR_PROC_NOT_FOUND));
     }
     // No runtime: the call fails, or succeeds without naming a version.
-    LPWSTR installed = nullptr;
-    const HRESULT found = version(nullptr, &installed);
-    const bool present = SUCCEEDED(found) && installed != nullptr;
-    if (installed != nullptr) ::CoTaskMemFree(installed);
+    CoTaskMemText installed;
+    const HRESULT found = version(nullptr, installed.out());
+    const bool present = SUCCEEDED(found) && installed;
     if (!present) {
         ::FreeLibrary(dll);
         return fail("WebView2 Runtime: " +

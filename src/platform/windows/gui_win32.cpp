@@ -1,4 +1,4 @@
-#include "platform/windows/gui_windows.hpp"
+#include "platform/windows/gui_win32.hpp"
 
 #include <objbase.h>
 
@@ -50,8 +50,8 @@ tl::expected<std::unique_ptr<Gui>, GuiError> Gui::start() {
 }
 
 void Gui::show_startup_failure(std::string_view title, std::string_view text) {
-    const std::wstring wide_title = windows_backend::to_wide(title);
-    const std::wstring wide_text = windows_backend::to_wide(text);
+    const std::wstring wide_title = windows_backend::to_utf16(title);
+    const std::wstring wide_text = windows_backend::to_utf16(text);
     ::MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using platform::windows_backend::quote_argument;
-using platform::windows_backend::to_wide;
+using platform::windows_backend::to_utf16;
 
 struct Handle {
     HANDLE value = nullptr;
@@ -48,8 +48,8 @@ public:
         }
         ::SetHandleInformation(m_input.value, HANDLE_FLAG_INHERIT, 0);
         ::SetHandleInformation(m_output.value, HANDLE_FLAG_INHERIT, 0);
-        std::wstring command = quote_argument(to_wide(INSTANCE_PROBE));
-        for (const auto& arg : args) command += L" " + quote_argument(to_wide(arg));
+        std::wstring command = quote_argument(to_utf16(INSTANCE_PROBE));
+        for (const auto& arg : args) command += L" " + quote_argument(to_utf16(arg));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -191,7 +191,7 @@ std::wstring pipe_name(const std::string& id) {
     ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
     DWORD session = 0;
     ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
-    std::wstring name = L"\\\\.\\pipe\\" + to_wide(id) + L"." + sid + L"." + std::to_wstring(session);
+    std::wstring name = L"\\\\.\\pipe\\" + to_utf16(id) + L"." + sid + L"." + std::to_wstring(session);
     ::LocalFree(sid);
     return name;
 }

@@ -10,6 +10,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/windows/credential_failure.hpp"
 #include "platform/windows/system_text.hpp"
+#include "platform/windows/unique_handle.hpp"
 
 namespace qova::platform {
 
@@ -18,20 +19,15 @@ namespace {
 using windows_backend::classify_credential_failure;
 using windows_backend::to_utf16;
 
-class CredentialBuffer {
-public:
-    CredentialBuffer() = default;
-    ~CredentialBuffer() {
-        if (m_credential != nullptr) ::CredFree(m_credential);
+struct CredentialKind {
+    using Value = PCREDENTIALW;
+    static bool valid(PCREDENTIALW credential) { return credential != nullptr; }
+    static bool release(PCREDENTIALW credential) {
+        ::CredFree(credential);
+        return true;
     }
-    CredentialBuffer(const CredentialBuffer&) = delete;
-    CredentialBuffer& operator=(const CredentialBuffer&) = delete;
-    PCREDENTIALW* out() { return &m_credential; }
-    const CREDENTIALW* operator->() const { return m_credential; }
-
-private:
-    PCREDENTIALW m_credential = nullptr;
 };
+using CredentialBuffer = windows_backend::UniqueResource<CredentialKind>;
 
 constexpr wchar_t COMMENT[] = L"QOVA POS PIN";
 
@@ -65,10 +61,10 @@ public:
         if (!::CredReadW(wide_target.c_str(), CRED_TYPE_GENERIC, 0, credential.out())) {
             return tl::unexpected(classify_credential_failure(::GetLastError()));
         }
-        const std::uint8_t* bytes = credential->CredentialBlob;
+        const std::uint8_t* bytes = credential.get()->CredentialBlob;
         if (bytes == nullptr) return std::vector<std::uint8_t>();
-        std::vector<std::uint8_t> blob(bytes, bytes + credential->CredentialBlobSize);
-        ::SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
+        std::vector<std::uint8_t> blob(bytes, bytes + credential.get()->CredentialBlobSize);
+        ::SecureZeroMemory(credential.get()->CredentialBlob, credential.get()->CredentialBlobSize);
         return blob;
     }
 

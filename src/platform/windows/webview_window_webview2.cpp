@@ -1,4 +1,4 @@
-#include "platform/windows/webview_window_windows.hpp"
+#include "platform/windows/webview_window_webview2.hpp"
 
 #include <shlwapi.h>
 

@@ -65,8 +65,8 @@ Status start_program(const std::filesystem::path& program, const std::vector<std
                           &process)) {
         return fail(last_error_text());
     }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    const windows_backend::UniqueHandle thread(process.hThread);
+    const windows_backend::UniqueHandle started(process.hProcess);
     return {};
 }
 

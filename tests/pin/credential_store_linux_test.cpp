@@ -184,8 +184,7 @@ TEST_F(Keyring, ALockedKeyringIsNotMistakenForAMissingEntry) {
     EXPECT_EQ(DismissingPrompter::prompts(), 2);
 
     EXPECT_EQ(vault.save({"baru@toko.id", std::nullopt, std::nullopt}, SECRET).error(),
-              "gagal menyimpan ke Keychain/Credential Manager: Couldn't access platform secure storage: the keyring "
-              "is locked");
+              "gagal menyimpan ke Keyring: Couldn't access platform secure storage: the keyring is locked");
     EXPECT_EQ(DismissingPrompter::prompts(), 3);
     // Forgetting fails too, and leaves both the entry and the list row.
     EXPECT_EQ(vault.forget("kunci@toko.id").error(), "Couldn't access platform secure storage: the keyring is locked");
@@ -197,9 +196,7 @@ TEST_F(Keyring, ALockedKeyringIsNotMistakenForAMissingEntry) {
 TEST_F(NoKeyring, EveryCommandSaysTheStoreCannotBeReached) {
     const auto saved = vault.save({"a@toko.id", std::nullopt, std::nullopt}, SECRET);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().rfind("gagal menyimpan ke Keychain/Credential Manager: Couldn't access platform secure "
-                                  "storage: ",
-                                  0),
+    EXPECT_EQ(saved.error().rfind("gagal menyimpan ke Keyring: Couldn't access platform secure storage: ", 0),
               0u)
         << saved.error();
     EXPECT_FALSE(fs::exists(dir / "pin-accounts.json"));

@@ -10,42 +10,19 @@
 #include <utility>
 
 #include "platform/windows/printer_backends.hpp"
-#include "platform/windows/wide_text.hpp"
+#include "platform/windows/unique_handle.hpp"
+#include "platform/windows/utf16.hpp"
 
 namespace qova::platform::windows_backend {
 
 namespace {
 
-class RegistryKey {
-public:
-    explicit RegistryKey(HKEY key = nullptr) : m_key(key) {}
-    ~RegistryKey() {
-        if (m_key != nullptr && m_key != INVALID_HANDLE_VALUE) ::RegCloseKey(m_key);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY get() const { return m_key; }
-    HKEY* out() { return &m_key; }
-    explicit operator bool() const { return m_key != nullptr && m_key != INVALID_HANDLE_VALUE; }
-
-private:
-    HKEY m_key;
+struct DeviceListKind {
+    using Value = HDEVINFO;
+    static bool valid(HDEVINFO list) { return list != nullptr && list != INVALID_HANDLE_VALUE; }
+    static bool release(HDEVINFO list) { return ::SetupDiDestroyDeviceInfoList(list) != FALSE; }
 };
-
-class DeviceList {
-public:
-    explicit DeviceList(HDEVINFO list) : m_list(list) {}
-    ~DeviceList() {
-        if (m_list != INVALID_HANDLE_VALUE) ::SetupDiDestroyDeviceInfoList(m_list);
-    }
-    DeviceList(const DeviceList&) = delete;
-    DeviceList& operator=(const DeviceList&) = delete;
-    HDEVINFO get() const { return m_list; }
-    explicit operator bool() const { return m_list != INVALID_HANDLE_VALUE; }
-
-private:
-    HDEVINFO m_list;
-};
+using DeviceList = UniqueResource<DeviceListKind>;
 
 // A string value as text. Registry strings need not end in a NUL, and may hold one
 // early; the text ends at the first.

@@ -5,28 +5,16 @@
 #include "platform/app_data_dir.hpp"
 #include "platform/link_scheme.hpp"
 #include "platform/windows/system_text.hpp"
+#include "platform/windows/unique_handle.hpp"
 #include "platform/windows/utf16.hpp"
 
 namespace qova::platform {
 
 namespace {
 
-using windows_backend::utf8_to_utf16;
+using windows_backend::to_utf16;
 
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    ~RegistryKey() {
-        if (m_key != nullptr) ::RegCloseKey(m_key);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY* out() { return &m_key; }
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+using windows_backend::RegistryKey;
 
 Status registry_error(const char* what, LSTATUS code) {
     return fail(std::string(what) + ": " + windows_backend::error_text(static_cast<DWORD>(code)));
@@ -55,13 +43,13 @@ Status register_link_scheme(std::string_view scheme, const AppEntry& app) {
     auto exe = running_executable();
     if (!exe) return tl::unexpected(exe.error());
     const std::wstring program = L"\"" + exe->wstring() + L"\"";
-    const std::wstring path = L"Software\\Classes\\" + utf8_to_utf16(scheme);
+    const std::wstring path = L"Software\\Classes\\" + to_utf16(scheme);
 
     const LSTATUS removed = ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) return registry_error("RegDeleteTreeW", removed);
     RegistryKey root;
     if (auto made = create_key(HKEY_CURRENT_USER, path, root); !made) return made;
-    if (auto set = set_string(root.get(), nullptr, L"URL:" + utf8_to_utf16(app.product_name)); !set) return set;
+    if (auto set = set_string(root.get(), nullptr, L"URL:" + to_utf16(app.product_name)); !set) return set;
     if (auto set = set_string(root.get(), L"URL Protocol", L""); !set) return set;
     RegistryKey icon;
     if (auto made = create_key(root.get(), L"DefaultIcon", icon); !made) return made;

@@ -9,31 +9,16 @@
 #include "common/app_identity.hpp"
 #include "platform/app_data_dir.hpp"
 #include "platform/windows/system_text.hpp"
+#include "platform/windows/unique_handle.hpp"
 
 namespace qova::platform {
 
-namespace {
-
-// The shell hands out the folder's path in memory the caller frees with CoTaskMemFree.
-class ShellString {
-public:
-    ShellString() = default;
-    ~ShellString() { ::CoTaskMemFree(m_text); }
-    ShellString(const ShellString&) = delete;
-    ShellString& operator=(const ShellString&) = delete;
-    PWSTR* out() { return &m_text; }
-    const wchar_t* get() const { return m_text; }
-
-private:
-    PWSTR m_text = nullptr;
-};
-
-}  // namespace
 
 // The roaming profile follows the cashier between machines of a domain, and with it the
 // printer settings and PIN accounts.
 Result<std::filesystem::path> app_data_dir() {
-    ShellString roaming;
+    // The shell hands out the path in memory the caller frees with CoTaskMemFree.
+    windows_backend::CoTaskMemText roaming;
     const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, roaming.out());
     if (FAILED(result)) return fail(windows_backend::error_text(static_cast<DWORD>(result)));
     const auto dir = std::filesystem::path(roaming.get()) / std::string(APP_IDENTIFIER);

@@ -56,7 +56,7 @@ class ShellOpener final : public SystemOpener {
 public:
     Status open(std::string_view url) override {
         if (!is_link(url)) return fail("not a link the system opens: " + std::string(url));
-        const std::wstring file = windows_backend::utf8_to_utf16(url);
+        const std::wstring file = windows_backend::to_utf16(url);
         const ComApartment apartment;
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;

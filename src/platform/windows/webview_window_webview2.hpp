@@ -13,7 +13,7 @@
 
 #include "platform/gui.hpp"
 #include "platform/windows/com_ptr.hpp"
-#include "platform/windows/gui_windows.hpp"
+#include "platform/windows/gui_win32.hpp"
 #include "platform/windows/webview2_loader.hpp"
 
 namespace qova::platform::windows_backend {

@@ -39,6 +39,7 @@ namespace qova::platform {
 namespace {
 
 using windows_backend::error_text;
+using windows_backend::LocalMemory;
 using windows_backend::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
@@ -58,18 +59,6 @@ DWORD ms_until(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left, 0));
 }
-
-// Memory the security functions hand out for LocalFree.
-template <class T>
-struct LocalMemory {
-    T value = nullptr;
-    LocalMemory() = default;
-    ~LocalMemory() {
-        if (value != nullptr) ::LocalFree(value);
-    }
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-};
 
 // The user this process runs as: its SID, and the SID in its text form for names.
 struct User {
@@ -93,8 +82,8 @@ Result<User> current_user() {
     const auto* bytes = static_cast<const std::uint8_t*>(sid);
     user.sid.assign(bytes, bytes + ::GetLengthSid(sid));
     LocalMemory<wchar_t*> text;
-    if (!::ConvertSidToStringSidW(sid, &text.value)) return fail(os_error("ConvertSidToStringSidW"));
-    user.sid_text = text.value;
+    if (!::ConvertSidToStringSidW(sid, text.out())) return fail(os_error("ConvertSidToStringSidW"));
+    user.sid_text = text.get();
     return user;
 }
 
@@ -102,7 +91,7 @@ Result<User> current_user() {
 Result<std::shared_ptr<LocalMemory<PSECURITY_DESCRIPTOR>>> user_only_descriptor(const User& user) {
     const std::wstring sddl = L"O:" + user.sid_text + L"D:P(A;;GA;;;" + user.sid_text + L")";
     auto descriptor = std::make_shared<LocalMemory<PSECURITY_DESCRIPTOR>>();
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor->value,
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor->out(),
                                                                 nullptr)) {
         return fail(os_error("ConvertStringSecurityDescriptorToSecurityDescriptorW"));
     }
@@ -226,7 +215,7 @@ Names names_for(std::string_view identifier, const User& user) {
     DWORD session = 0;
     ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
     const std::wstring base =
-        windows_backend::utf8_to_utf16(identifier) + L"." + user.sid_text + L"." + std::to_wstring(session);
+        windows_backend::to_utf16(identifier) + L"." + user.sid_text + L"." + std::to_wstring(session);
     return {L"\\\\.\\pipe\\" + base, L"Local\\" + base + L".launch"};
 }
 
@@ -289,7 +278,7 @@ public:
 
 private:
     SECURITY_ATTRIBUTES attributes() const {
-        return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), m_descriptor->value, FALSE};
+        return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), m_descriptor->get(), FALSE};
     }
 
     // Called with m_mutex held. One worker per pipe instance; a new one starts when none
@@ -430,7 +419,7 @@ Result<bool> owned_by(HANDLE pipe, User& user) {
     PSID owner = nullptr;
     LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     const DWORD code = ::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                         nullptr, &descriptor.value);
+                                         nullptr, descriptor.out());
     if (code != ERROR_SUCCESS) return fail("GetSecurityInfo: " + error_text(code));
     return owner != nullptr && ::EqualSid(owner, user.psid());
 }
@@ -487,7 +476,7 @@ tl::expected<std::unique_ptr<SingleInstance>, InstanceError> acquire_single_inst
     if (!user) return failed(user.error());
     auto descriptor = user_only_descriptor(*user);
     if (!descriptor) return failed(descriptor.error());
-    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), (*descriptor)->value, FALSE};
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), (*descriptor)->get(), FALSE};
     Names names = names_for(identifier, *user);
 
     LaunchLock lock;
