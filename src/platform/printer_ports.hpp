@@ -38,7 +38,9 @@ struct PrinterError {
     std::string peer;
 };
 
-using PrinterStatus = tl::expected<void, PrinterError>;
+// How sending one job ended: nothing when the printer took all of it. (What the printer
+// says of its own state is asked apart, through PrinterQuery.)
+using PrinterSendResult = tl::expected<void, PrinterError>;
 
 inline tl::unexpected<PrinterError> printer_error(PrinterErrorKind kind, std::string detail = {},
                                                   std::string peer = {}) {
@@ -78,18 +80,18 @@ public:
     virtual ~PrinterPorts() = default;
 
     // One RAW job "Struk QOVA POS" on the spooler's printer `printer`.
-    [[nodiscard]] virtual PrinterStatus send_to_spooler(std::string_view printer,
-                                                        std::span<const std::uint8_t> bytes) = 0;
+    [[nodiscard]] virtual PrinterSendResult send_to_spooler(std::string_view printer,
+                                                            std::span<const std::uint8_t> bytes) = 0;
     // 8N1, no flow control, `baud` (null: 9600). Input waiting on the port is dropped
     // before `before_job` asks anything.
-    [[nodiscard]] virtual PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
-                                                       std::span<const std::uint8_t> bytes,
-                                                       const BeforeJob& before_job) = 0;
+    [[nodiscard]] virtual PrinterSendResult send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
+                                                           std::span<const std::uint8_t> bytes,
+                                                           const BeforeJob& before_job) = 0;
     // The first address the host resolves to. With `before_job`, the job ends as
     // LATE_ANSWER_WAIT says.
-    [[nodiscard]] virtual PrinterStatus send_to_network(const NetworkAddress& address,
-                                                        std::span<const std::uint8_t> bytes,
-                                                        const BeforeJob& before_job) = 0;
+    [[nodiscard]] virtual PrinterSendResult send_to_network(const NetworkAddress& address,
+                                                            std::span<const std::uint8_t> bytes,
+                                                            const BeforeJob& before_job) = 0;
 
     // Both lists degrade to empty on any failure.
     virtual std::vector<std::string> spooler_printers() = 0;

@@ -45,8 +45,8 @@ Status connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
 
 }  // namespace
 
-PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
-                       const BeforeJob& before_job) {
+PrinterSendResult tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                           const BeforeJob& before_job) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_family = AF_UNSPEC;

@@ -13,7 +13,7 @@ constexpr const char* DOCUMENT_NAME = "Struk QOVA POS";
 }  // namespace
 
 // One RAW job of one document; once created, the job is either finished or cancelled.
-PrinterStatus cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
+PrinterSendResult cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
     const std::string name(printer);
     // Creating a job for a missing queue only says "No such file or directory", so the
     // queue is looked up first for CUPS's own explanation.

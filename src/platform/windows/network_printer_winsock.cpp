@@ -76,7 +76,7 @@ int connect_within_timeout(SOCKET socket, const sockaddr* address, int length) {
 
 }  // namespace
 
-PrinterStatus TcpConnection::connect(const NetworkAddress& address) {
+PrinterSendResult TcpConnection::connect(const NetworkAddress& address) {
     if (const int started = winsock_started(); started != 0) {
         return printer_error(PrinterErrorKind::BadAddress, wsa_text(started));
     }
@@ -110,7 +110,7 @@ PrinterStatus TcpConnection::connect(const NetworkAddress& address) {
     return {};
 }
 
-PrinterStatus TcpConnection::send(std::span<const std::uint8_t> bytes) {
+PrinterSendResult TcpConnection::send(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30));
         const int sent = ::send(m_socket, reinterpret_cast<const char*>(bytes.data()), piece, 0);
@@ -126,8 +126,8 @@ PrinterStatus TcpConnection::send(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
-                       const BeforeJob& before_job) {
+PrinterSendResult tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                           const BeforeJob& before_job) {
     TcpConnection connection;
     if (auto connected = connection.connect(address); !connected) return connected;
     if (!check_network_before_job(connection.socket(), before_job)) return printer_error(PrinterErrorKind::HeldBack);

@@ -75,7 +75,7 @@ tl::unexpected<PrinterError> write_failed() { return printer_error(PrinterErrorK
 
 }  // namespace
 
-PrinterStatus spooler_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
+PrinterSendResult spooler_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
     const auto name = to_wide_strict(printer);
     if (!name) return printer_error(PrinterErrorKind::NotFound, error_text(ERROR_INVALID_PRINTER_NAME));
     PrinterHandle handle;

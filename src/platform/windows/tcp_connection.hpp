@@ -25,9 +25,9 @@ public:
 
     // To the first address `address` resolves to, within the connect time-out; sends
     // then give up after the send time-out.
-    [[nodiscard]] PrinterStatus connect(const NetworkAddress& address);
+    [[nodiscard]] PrinterSendResult connect(const NetworkAddress& address);
     // All of `bytes`, continuing after partial sends.
-    [[nodiscard]] PrinterStatus send(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] PrinterSendResult send(std::span<const std::uint8_t> bytes);
 
     SOCKET socket() const { return m_socket; }
 
