@@ -13,7 +13,7 @@ public:
     }
     PrinterSendResult send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
                                      std::span<const std::uint8_t> bytes, const BeforeJob& before_job) override {
-        return linux_backend::serial_send(port, baud.value_or(9600), bytes, before_job);
+        return linux_backend::serial_send(port, baud.value_or(DEFAULT_BAUD), bytes, before_job);
     }
     PrinterSendResult send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
                                       const BeforeJob& before_job) override {

@@ -3,6 +3,7 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/windows/printer_backends.hpp"
@@ -13,7 +14,6 @@ namespace qova::platform::windows_backend {
 
 namespace {
 
-wchar_t DOCUMENT_NAME[] = L"Struk QOVA POS";
 // The bytes pass to the printer as they are; no driver renders them.
 wchar_t RAW_DATA_TYPE[] = L"RAW";
 
@@ -38,7 +38,9 @@ private:
 class Document {
 public:
     explicit Document(HANDLE printer) : m_printer(printer) {
-        DOC_INFO_1W info{DOCUMENT_NAME, nullptr, RAW_DATA_TYPE};
+        // The spooler takes the name as writable text.
+        std::wstring name = to_wide(SPOOLER_JOB_NAME);
+        DOC_INFO_1W info{name.data(), nullptr, RAW_DATA_TYPE};
         m_started = ::StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&info)) != 0;
     }
     ~Document() {

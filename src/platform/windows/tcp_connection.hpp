@@ -23,8 +23,8 @@ public:
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    // To the first address `address` resolves to, within the connect time-out; sends
-    // then give up after the send time-out.
+    // To the first address `address` resolves to, within NETWORK_CONNECT_TIMEOUT; sends
+    // then give up after NETWORK_SEND_TIMEOUT.
     [[nodiscard]] PrinterSendResult connect(const NetworkAddress& address);
     // All of `bytes`, continuing after partial sends.
     [[nodiscard]] PrinterSendResult send(std::span<const std::uint8_t> bytes);
