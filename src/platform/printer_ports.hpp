@@ -38,7 +38,9 @@ struct PrinterError {
     std::string peer;
 };
 
-using PrinterStatus = tl::expected<void, PrinterError>;
+// How sending one job ended: nothing when the printer took all of it. (What the printer
+// says of its own state is asked apart, through PrinterQuery.)
+using PrinterSendResult = tl::expected<void, PrinterError>;
 
 inline tl::unexpected<PrinterError> printer_error(PrinterErrorKind kind, std::string detail = {},
                                                   std::string peer = {}) {
@@ -73,23 +75,37 @@ using BeforeJob = std::function<bool(PrinterQuery& printer)>;
 // bytes until the printer closes, for at most this long, before it is closed.
 inline constexpr std::chrono::milliseconds LATE_ANSWER_WAIT{1000};
 
+// What both editions hold to whatever their system's own defaults are, so that a printer
+// behaves the same at a till on either.
+
+// A serial printer whose settings name no rate: receipt printers leave the factory at it.
+inline constexpr std::uint32_t DEFAULT_BAUD = 9600;
+// A network printer that takes no connection within this time is reported as not
+// answering, rather than leaving the cashier with the system's minutes-long wait.
+inline constexpr std::chrono::seconds NETWORK_CONNECT_TIMEOUT{5};
+// A network printer that takes none of the job's bytes for this long is given up on; the
+// cashier's message names the same time.
+inline constexpr std::chrono::seconds NETWORK_SEND_TIMEOUT{5};
+// The document name a spooler job carries, as the queue shows it to the shop.
+inline constexpr std::string_view SPOOLER_JOB_NAME = "Struk QOVA POS";
+
 class PrinterPorts {
 public:
     virtual ~PrinterPorts() = default;
 
-    // One RAW job "Struk QOVA POS" on the spooler's printer `printer`.
-    [[nodiscard]] virtual PrinterStatus send_to_spooler(std::string_view printer,
-                                                        std::span<const std::uint8_t> bytes) = 0;
-    // 8N1, no flow control, `baud` (null: 9600). Input waiting on the port is dropped
+    // One RAW job named SPOOLER_JOB_NAME on the spooler's printer `printer`.
+    [[nodiscard]] virtual PrinterSendResult send_to_spooler(std::string_view printer,
+                                                            std::span<const std::uint8_t> bytes) = 0;
+    // 8N1, no flow control, `baud` (null: DEFAULT_BAUD). Input waiting on the port is dropped
     // before `before_job` asks anything.
-    [[nodiscard]] virtual PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
-                                                       std::span<const std::uint8_t> bytes,
-                                                       const BeforeJob& before_job) = 0;
+    [[nodiscard]] virtual PrinterSendResult send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
+                                                           std::span<const std::uint8_t> bytes,
+                                                           const BeforeJob& before_job) = 0;
     // The first address the host resolves to. With `before_job`, the job ends as
     // LATE_ANSWER_WAIT says.
-    [[nodiscard]] virtual PrinterStatus send_to_network(const NetworkAddress& address,
-                                                        std::span<const std::uint8_t> bytes,
-                                                        const BeforeJob& before_job) = 0;
+    [[nodiscard]] virtual PrinterSendResult send_to_network(const NetworkAddress& address,
+                                                            std::span<const std::uint8_t> bytes,
+                                                            const BeforeJob& before_job) = 0;
 
     // Both lists degrade to empty on any failure.
     virtual std::vector<std::string> spooler_printers() = 0;

@@ -2,6 +2,7 @@
 
 // What the cashier reads when printing or the printer settings go wrong.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ inline std::string address_not_found(std::string_view target) {
 inline std::string printer_not_answering(std::string_view address, std::string_view reason) {
     return "printer " + std::string(address) + " tidak menjawab: " + std::string(reason);
 }
+
+// The cashier is told how long a network printer was given; the text must change with it.
+static_assert(platform::NETWORK_SEND_TIMEOUT == std::chrono::seconds(5));
 
 // What went wrong with a printer, in the cashier's words: the kind of printer and the
 // kind of failure choose the text, the settings' target and the system's detail fill it.

@@ -43,8 +43,8 @@ Bytes drawer_job() {
 
 namespace {
 
-platform::PrinterStatus send_with(platform::PrinterPorts& ports, const PrinterConfig& config,
-                                  std::span<const std::uint8_t> job, const platform::BeforeJob& before_job) {
+platform::PrinterSendResult send_with(platform::PrinterPorts& ports, const PrinterConfig& config,
+                                      std::span<const std::uint8_t> job, const platform::BeforeJob& before_job) {
     switch (config.kind) {
         case PrinterKind::System:
             return ports.send_to_spooler(config.target, job);
@@ -65,7 +65,7 @@ Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& confi
     std::optional<PrinterFault> fault;
     const platform::BeforeJob before_job =
         check == StatusCheck::First ? hold_back_on_fault(&fault) : platform::BeforeJob{};
-    const platform::PrinterStatus sent = send_with(ports, config, job, before_job);
+    const platform::PrinterSendResult sent = send_with(ports, config, job, before_job);
     if (sent) return {};
     if (sent.error().kind == platform::PrinterErrorKind::HeldBack && fault) {
         return fail(messages::printer_fault_text(*fault));
@@ -86,7 +86,7 @@ Result<PrinterStatusBytes> read_printer_status(platform::PrinterPorts& ports, co
         return true;
     };
     if (config.kind == PrinterKind::System) return status;
-    const platform::PrinterStatus sent = send_with(ports, config, {}, record);
+    const platform::PrinterSendResult sent = send_with(ports, config, {}, record);
     if (!sent) return fail(messages::printer_error_text(config.kind, config.target, sent.error()));
     return status;
 }

@@ -307,15 +307,15 @@ TEST_F(CommandSurfaceTest, PinCommandsWaitForTheKeyringOffTheUiThreadAndAnswerIn
 class BrokenPrinterPorts final : public platform::PrinterPorts {
 public:
     explicit BrokenPrinterPorts(bool spooler_fails) : m_spooler_fails(spooler_fails) {}
-    platform::PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t>) override {
+    platform::PrinterSendResult send_to_spooler(std::string_view, std::span<const std::uint8_t>) override {
         return platform::printer_error(platform::PrinterErrorKind::Refused);
     }
-    platform::PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
-                                           std::span<const std::uint8_t>, const platform::BeforeJob&) override {
+    platform::PrinterSendResult send_to_serial(std::string_view, std::optional<std::uint32_t>,
+                                               std::span<const std::uint8_t>, const platform::BeforeJob&) override {
         return platform::printer_error(platform::PrinterErrorKind::OpenFailed);
     }
-    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>,
-                                            const platform::BeforeJob&) override {
+    platform::PrinterSendResult send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>,
+                                                const platform::BeforeJob&) override {
         return platform::printer_error(platform::PrinterErrorKind::NotAnswering);
     }
     std::vector<std::string> spooler_printers() override {

@@ -170,13 +170,13 @@ TEST(PrinterAddress, HostAndPortAsSocketAddressParsersReadThem) {
 
 class ListedPorts : public platform::PrinterPorts {
 public:
-    platform::PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t>) override { return {}; }
-    platform::PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
-                                           std::span<const std::uint8_t>, const platform::BeforeJob&) override {
+    platform::PrinterSendResult send_to_spooler(std::string_view, std::span<const std::uint8_t>) override { return {}; }
+    platform::PrinterSendResult send_to_serial(std::string_view, std::optional<std::uint32_t>,
+                                               std::span<const std::uint8_t>, const platform::BeforeJob&) override {
         return {};
     }
-    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>,
-                                            const platform::BeforeJob&) override {
+    platform::PrinterSendResult send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t>,
+                                                const platform::BeforeJob&) override {
         return {};
     }
     std::vector<std::string> spooler_printers() override { return {"Zebra", "\\\\kantor\\POS-80", "Epson"}; }

@@ -90,16 +90,16 @@ TEST(PrinterHealth, FaultsFromTheAnswers) {
 class AnsweringPorts final : public platform::PrinterPorts {
 public:
     explicit AnsweringPorts(std::map<std::uint8_t, std::uint8_t> answers) : printer(std::move(answers)) {}
-    platform::PrinterStatus send_to_spooler(std::string_view, std::span<const std::uint8_t> bytes) override {
+    platform::PrinterSendResult send_to_spooler(std::string_view, std::span<const std::uint8_t> bytes) override {
         return take(bytes, {});
     }
-    platform::PrinterStatus send_to_serial(std::string_view, std::optional<std::uint32_t>,
-                                           std::span<const std::uint8_t> bytes,
-                                           const platform::BeforeJob& before_job) override {
+    platform::PrinterSendResult send_to_serial(std::string_view, std::optional<std::uint32_t>,
+                                               std::span<const std::uint8_t> bytes,
+                                               const platform::BeforeJob& before_job) override {
         return take(bytes, before_job);
     }
-    platform::PrinterStatus send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t> bytes,
-                                            const platform::BeforeJob& before_job) override {
+    platform::PrinterSendResult send_to_network(const platform::NetworkAddress&, std::span<const std::uint8_t> bytes,
+                                                const platform::BeforeJob& before_job) override {
         return take(bytes, before_job);
     }
     std::vector<std::string> spooler_printers() override { return {}; }
@@ -109,7 +109,7 @@ public:
     std::optional<Bytes> sent;
 
 private:
-    platform::PrinterStatus take(std::span<const std::uint8_t> bytes, const platform::BeforeJob& before_job) {
+    platform::PrinterSendResult take(std::span<const std::uint8_t> bytes, const platform::BeforeJob& before_job) {
         if (before_job && !before_job(printer)) return platform::printer_error(platform::PrinterErrorKind::HeldBack);
         sent = Bytes(bytes.begin(), bytes.end());
         return {};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -19,8 +20,7 @@ namespace qova::platform::linux_backend {
 
 namespace {
 
-constexpr int CONNECT_TIMEOUT_MS = 5000;
-constexpr int SEND_TIMEOUT_S = 5;
+constexpr int CONNECT_WAIT_MS = static_cast<int>(std::chrono::milliseconds(NETWORK_CONNECT_TIMEOUT).count());
 
 Status connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -30,7 +30,7 @@ Status connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
         pollfd ready{fd, POLLOUT, 0};
         int polled;
         do {
-            polled = ::poll(&ready, 1, CONNECT_TIMEOUT_MS);
+            polled = ::poll(&ready, 1, CONNECT_WAIT_MS);
         } while (polled < 0 && errno == EINTR);
         if (polled == 0) return fail(std::strerror(ETIMEDOUT));
         int error = 0;
@@ -45,8 +45,8 @@ Status connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
 
 }  // namespace
 
-PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
-                       const BeforeJob& before_job) {
+PrinterSendResult tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                           const BeforeJob& before_job) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_family = AF_UNSPEC;
@@ -64,7 +64,7 @@ PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8
     ::freeaddrinfo(found);
     if (!connected) return printer_error(PrinterErrorKind::NotAnswering, connected.error(), shown);
 
-    timeval timeout{SEND_TIMEOUT_S, 0};
+    timeval timeout{static_cast<time_t>(NETWORK_SEND_TIMEOUT.count()), 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (!check_before_job(socket.get(), before_job)) return printer_error(PrinterErrorKind::HeldBack);
     while (!bytes.empty()) {

@@ -13,16 +13,16 @@
 
 namespace qova::platform::linux_backend {
 
-[[nodiscard]] PrinterStatus cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
+[[nodiscard]] PrinterSendResult cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
 std::vector<std::string> cups_printer_names();
 
-[[nodiscard]] PrinterStatus serial_send(std::string_view port, std::uint32_t baud, std::span<const std::uint8_t> bytes,
-                                        const BeforeJob& before_job);
+[[nodiscard]] PrinterSendResult serial_send(std::string_view port, std::uint32_t baud,
+                                            std::span<const std::uint8_t> bytes, const BeforeJob& before_job);
 // Device paths of the serial ports under `sysfs_root`/class/tty that have hardware.
 std::vector<std::string> serial_port_paths(const std::string& sysfs_root);
 
-[[nodiscard]] PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
-                                     const BeforeJob& before_job);
+[[nodiscard]] PrinterSendResult tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                                         const BeforeJob& before_job);
 
 // Lends the open connection `fd` (serial port or socket) to `before_job`; true when the
 // job may go out, also when there is nothing to ask.

@@ -8,15 +8,15 @@ class LinuxPrinterPorts final : public PrinterPorts {
 public:
     explicit LinuxPrinterPorts(std::string sysfs_root) : m_sysfs_root(std::move(sysfs_root)) {}
 
-    PrinterStatus send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
+    PrinterSendResult send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
         return linux_backend::cups_send_raw(printer, bytes);
     }
-    PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
-                                 std::span<const std::uint8_t> bytes, const BeforeJob& before_job) override {
-        return linux_backend::serial_send(port, baud.value_or(9600), bytes, before_job);
+    PrinterSendResult send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
+                                     std::span<const std::uint8_t> bytes, const BeforeJob& before_job) override {
+        return linux_backend::serial_send(port, baud.value_or(DEFAULT_BAUD), bytes, before_job);
     }
-    PrinterStatus send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
-                                  const BeforeJob& before_job) override {
+    PrinterSendResult send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                                      const BeforeJob& before_job) override {
         return linux_backend::tcp_send(address, bytes, before_job);
     }
     std::vector<std::string> spooler_printers() override { return linux_backend::cups_printer_names(); }

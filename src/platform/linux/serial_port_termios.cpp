@@ -62,7 +62,7 @@ public:
         ::close(m_fd);
     }
 
-    PrinterStatus open(const std::string& path, std::uint32_t baud) {
+    PrinterSendResult open(const std::string& path, std::uint32_t baud) {
         // Refused before opening: opening is already an effect on some of them (a
         // virtual console not in use gets allocated), and /dev/tty without a controlling
         // terminal fails with a misleading "No such device or address".
@@ -101,7 +101,7 @@ public:
         return check_before_job(m_fd, before_job);
     }
 
-    PrinterStatus send(std::span<const std::uint8_t> bytes) {
+    PrinterSendResult send(std::span<const std::uint8_t> bytes) {
         for (std::size_t offset = 0; offset < bytes.size(); offset += PIECE) {
             if (auto written = write_piece(bytes.subspan(offset, std::min(PIECE, bytes.size() - offset))); !written) {
                 return written;
@@ -115,7 +115,7 @@ public:
 private:
     // A printer that takes a byte now and then must not hold the port for ever: the
     // whole piece counts against the time allowed, not each wait.
-    PrinterStatus write_piece(std::span<const std::uint8_t> piece) {
+    PrinterSendResult write_piece(std::span<const std::uint8_t> piece) {
         const auto deadline = Clock::now() + TIME_ALLOWED;
         while (!piece.empty()) {
             const auto left = deadline - Clock::now();
@@ -135,7 +135,7 @@ private:
 
     // tcdrain() waits without limit, and a stalled USB adapter or Bluetooth link never
     // empties; the driver's output queue is watched instead, within the time allowed.
-    PrinterStatus drain() {
+    PrinterSendResult drain() {
         const auto deadline = Clock::now() + TIME_ALLOWED;
         for (;;) {
             int queued = 0;
@@ -153,8 +153,8 @@ private:
 
 }  // namespace
 
-PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes,
-                          const BeforeJob& before_job) {
+PrinterSendResult serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes,
+                              const BeforeJob& before_job) {
     Port port;
     if (auto opened = port.open(std::string(port_name), baud); !opened) return opened;
     if (!port.check(before_job)) return printer_error(PrinterErrorKind::HeldBack);

@@ -12,6 +12,6 @@ namespace qova::platform::linux_backend {
 // Sets both directions of the open port `fd` to `baud` bits per second: any rate the
 // port's driver takes, not only the classic ones. A rate the driver will not run at is
 // a BadSetting.
-[[nodiscard]] PrinterStatus set_serial_speed(int fd, std::uint32_t baud);
+[[nodiscard]] PrinterSendResult set_serial_speed(int fd, std::uint32_t baud);
 
 }  // namespace qova::platform::linux_backend

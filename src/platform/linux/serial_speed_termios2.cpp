@@ -49,7 +49,7 @@ tl::unexpected<PrinterError> failed() { return printer_error(PrinterErrorKind::O
 
 }  // namespace
 
-PrinterStatus set_serial_speed(int fd, std::uint32_t baud) {
+PrinterSendResult set_serial_speed(int fd, std::uint32_t baud) {
     // Rate 0 means "hang up" to a serial driver.
     if (baud == 0) return printer_error(PrinterErrorKind::BadSetting, "0");
     termios2 settings{};

@@ -6,14 +6,8 @@
 
 namespace qova::platform::linux_backend {
 
-namespace {
-
-constexpr const char* DOCUMENT_NAME = "Struk QOVA POS";
-
-}  // namespace
-
 // One RAW job of one document; once created, the job is either finished or cancelled.
-PrinterStatus cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
+PrinterSendResult cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
     const std::string name(printer);
     // Creating a job for a missing queue only says "No such file or directory", so the
     // queue is looked up first for CUPS's own explanation.
@@ -21,9 +15,10 @@ PrinterStatus cups_send_raw(std::string_view printer, std::span<const std::uint8
     if (!dest) return printer_error(PrinterErrorKind::NotFound, cupsLastErrorString());
     cupsFreeDests(1, dest);
 
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), DOCUMENT_NAME, 0, nullptr);
+    const std::string document(SPOOLER_JOB_NAME);
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), document.c_str(), 0, nullptr);
     if (job == 0) return printer_error(PrinterErrorKind::Refused, cupsLastErrorString());
-    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, DOCUMENT_NAME, CUPS_FORMAT_RAW, 1) ==
+    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, document.c_str(), CUPS_FORMAT_RAW, 1) ==
                 HTTP_STATUS_CONTINUE;
     sent = sent && cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
                        HTTP_STATUS_CONTINUE;

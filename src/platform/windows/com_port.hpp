@@ -24,19 +24,19 @@ public:
 
     // `name` as configured: COM3 or COM10 through the device namespace, a name that
     // begins with a backslash as it stands. Only a serial port is kept open.
-    [[nodiscard]] PrinterStatus open(std::string_view name);
+    [[nodiscard]] PrinterSendResult open(std::string_view name);
     // 8 data bits, no parity, 1 stop bit, no flow control, `baud`; reads and writes
     // give up after the port time-out.
-    [[nodiscard]] PrinterStatus configure(std::uint32_t baud);
+    [[nodiscard]] PrinterSendResult configure(std::uint32_t baud);
     // In pieces of at most 512 bytes, each written completely before the next.
-    [[nodiscard]] PrinterStatus write(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] PrinterSendResult write(std::span<const std::uint8_t> bytes);
     // Waits until the system has sent everything written.
-    [[nodiscard]] PrinterStatus flush();
+    [[nodiscard]] PrinterSendResult flush();
 
     HANDLE handle() const { return m_port.get(); }
 
 private:
-    [[nodiscard]] PrinterStatus claim(std::wstring_view path);
+    [[nodiscard]] PrinterSendResult claim(std::wstring_view path);
 
     UniqueHandle m_claim;
     bool m_claimed = false;

@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "platform/shared/socket_address_text.hpp"
@@ -14,9 +15,6 @@
 namespace qova::platform::windows_backend {
 
 namespace {
-
-constexpr long CONNECT_TIMEOUT_S = 5;
-constexpr DWORD SEND_TIMEOUT_MS = 5000;
 
 // Winsock is started once for the process and stays started: print jobs run on several
 // threads, and none may end it under another.
@@ -58,7 +56,7 @@ int connect_within_timeout(SOCKET socket, const sockaddr* address, int length) {
         FD_ZERO(&failed);
         FD_SET(socket, &writable);
         FD_SET(socket, &failed);
-        timeval timeout{CONNECT_TIMEOUT_S, 0};
+        timeval timeout{static_cast<long>(NETWORK_CONNECT_TIMEOUT.count()), 0};
         const int ready = ::select(0, nullptr, &writable, &failed, &timeout);
         if (ready == 0) return WSAETIMEDOUT;
         if (ready == SOCKET_ERROR) return ::WSAGetLastError();
@@ -76,7 +74,7 @@ int connect_within_timeout(SOCKET socket, const sockaddr* address, int length) {
 
 }  // namespace
 
-PrinterStatus TcpConnection::connect(const NetworkAddress& address) {
+PrinterSendResult TcpConnection::connect(const NetworkAddress& address) {
     if (const int started = winsock_started(); started != 0) {
         return printer_error(PrinterErrorKind::BadAddress, wsa_text(started));
     }
@@ -105,12 +103,12 @@ PrinterStatus TcpConnection::connect(const NetworkAddress& address) {
         return printer_error(PrinterErrorKind::NotAnswering, wsa_text(error), shown);
     }
     // Without the time-out the job still goes; a failure to set it is not the printer's.
-    const DWORD timeout = SEND_TIMEOUT_MS;
+    const auto timeout = static_cast<DWORD>(std::chrono::milliseconds(NETWORK_SEND_TIMEOUT).count());
     ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
     return {};
 }
 
-PrinterStatus TcpConnection::send(std::span<const std::uint8_t> bytes) {
+PrinterSendResult TcpConnection::send(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30));
         const int sent = ::send(m_socket, reinterpret_cast<const char*>(bytes.data()), piece, 0);
@@ -126,8 +124,8 @@ PrinterStatus TcpConnection::send(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
-                       const BeforeJob& before_job) {
+PrinterSendResult tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                           const BeforeJob& before_job) {
     TcpConnection connection;
     if (auto connected = connection.connect(address); !connected) return connected;
     if (!check_network_before_job(connection.socket(), before_job)) return printer_error(PrinterErrorKind::HeldBack);

@@ -12,17 +12,17 @@
 
 namespace qova::platform::windows_backend {
 
-[[nodiscard]] PrinterStatus spooler_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
+[[nodiscard]] PrinterSendResult spooler_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
 // In the spooler's order: local printers, then the user's connections to other computers.
 std::vector<std::string> spooler_printer_names();
 
-[[nodiscard]] PrinterStatus serial_send(std::string_view port, std::uint32_t baud, std::span<const std::uint8_t> bytes,
-                                        const BeforeJob& before_job);
+[[nodiscard]] PrinterSendResult serial_send(std::string_view port, std::uint32_t baud,
+                                            std::span<const std::uint8_t> bytes, const BeforeJob& before_job);
 // Names such as COM3, from the device classes and from the registry's device map.
 std::vector<std::string> serial_port_names();
 
-[[nodiscard]] PrinterStatus tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
-                                     const BeforeJob& before_job);
+[[nodiscard]] PrinterSendResult tcp_send(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                                         const BeforeJob& before_job);
 
 // Lend the job's open port or socket to `before_job`; true when the job may go out, also
 // when there is nothing to ask.

@@ -6,15 +6,15 @@ namespace {
 
 class WindowsPrinterPorts final : public PrinterPorts {
 public:
-    PrinterStatus send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
+    PrinterSendResult send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
         return windows_backend::spooler_send_raw(printer, bytes);
     }
-    PrinterStatus send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
-                                 std::span<const std::uint8_t> bytes, const BeforeJob& before_job) override {
-        return windows_backend::serial_send(port, baud.value_or(9600), bytes, before_job);
+    PrinterSendResult send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
+                                     std::span<const std::uint8_t> bytes, const BeforeJob& before_job) override {
+        return windows_backend::serial_send(port, baud.value_or(DEFAULT_BAUD), bytes, before_job);
     }
-    PrinterStatus send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
-                                  const BeforeJob& before_job) override {
+    PrinterSendResult send_to_network(const NetworkAddress& address, std::span<const std::uint8_t> bytes,
+                                      const BeforeJob& before_job) override {
         return windows_backend::tcp_send(address, bytes, before_job);
     }
     std::vector<std::string> spooler_printers() override { return windows_backend::spooler_printer_names(); }

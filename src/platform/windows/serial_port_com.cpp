@@ -54,7 +54,7 @@ ComPort::~ComPort() {
 // Serial drivers let one program hold a port at a time, but not every driver enforces
 // it (Wine's do not, nor do some virtual port drivers); two jobs of this program on one
 // port are kept apart here as well, by a claim on the port's name.
-PrinterStatus ComPort::claim(std::wstring_view path) {
+PrinterSendResult ComPort::claim(std::wstring_view path) {
     std::wstring key(path.substr(path.rfind(L"\\\\.\\", 0) == 0 ? 4 : 0));
     for (auto& c : key) c = c == L'\\' ? L'/' : static_cast<wchar_t>(std::towupper(c));
     const std::wstring name = L"Local\\com.qovashop.pos.desktop.port." + key;
@@ -67,7 +67,7 @@ PrinterStatus ComPort::claim(std::wstring_view path) {
     return {};
 }
 
-PrinterStatus ComPort::open(std::string_view name) {
+PrinterSendResult ComPort::open(std::string_view name) {
     const auto wide = to_utf16_strict(name);
     if (!wide || wide->empty()) return open_failed(ERROR_INVALID_NAME);
     // COM1 to COM9 also open without the prefix, COM10 and higher only with it.
@@ -93,7 +93,7 @@ PrinterStatus ComPort::open(std::string_view name) {
     return {};
 }
 
-PrinterStatus ComPort::configure(std::uint32_t baud) {
+PrinterSendResult ComPort::configure(std::uint32_t baud) {
     // A rate of 0 would tell the port to hang up.
     if (baud == 0) return printer_error(PrinterErrorKind::BadSetting, "0");
     DCB settings{};
@@ -136,7 +136,7 @@ PrinterStatus ComPort::configure(std::uint32_t baud) {
     return {};
 }
 
-PrinterStatus ComPort::write(std::span<const std::uint8_t> bytes) {
+PrinterSendResult ComPort::write(std::span<const std::uint8_t> bytes) {
     for (std::size_t offset = 0; offset < bytes.size(); offset += PIECE) {
         const auto piece = bytes.subspan(offset, std::min(PIECE, bytes.size() - offset));
         DWORD written = 0;
@@ -149,14 +149,14 @@ PrinterStatus ComPort::write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-PrinterStatus ComPort::flush() {
+PrinterSendResult ComPort::flush() {
     if (!::FlushFileBuffers(m_port.get())) return send_failed(::GetLastError());
     m_sent = true;
     return {};
 }
 
-PrinterStatus serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes,
-                          const BeforeJob& before_job) {
+PrinterSendResult serial_send(std::string_view port_name, std::uint32_t baud, std::span<const std::uint8_t> bytes,
+                              const BeforeJob& before_job) {
     ComPort port;
     if (auto opened = port.open(port_name); !opened) return opened;
     if (auto configured = port.configure(baud); !configured) return configured;

@@ -3,6 +3,7 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/windows/printer_backends.hpp"
@@ -14,7 +15,6 @@ namespace qova::platform::windows_backend {
 
 namespace {
 
-wchar_t DOCUMENT_NAME[] = L"Struk QOVA POS";
 // The bytes pass to the printer as they are; no driver renders them.
 wchar_t RAW_DATA_TYPE[] = L"RAW";
 
@@ -30,7 +30,9 @@ using PrinterHandle = UniqueResource<PrinterKind>;
 class Document {
 public:
     explicit Document(HANDLE printer) : m_printer(printer) {
-        DOC_INFO_1W info{DOCUMENT_NAME, nullptr, RAW_DATA_TYPE};
+        // The spooler takes the name as writable text.
+        std::wstring name = to_utf16(SPOOLER_JOB_NAME);
+        DOC_INFO_1W info{name.data(), nullptr, RAW_DATA_TYPE};
         m_started = ::StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&info)) != 0;
     }
     ~Document() {
@@ -67,7 +69,7 @@ tl::unexpected<PrinterError> write_failed() { return printer_error(PrinterErrorK
 
 }  // namespace
 
-PrinterStatus spooler_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
+PrinterSendResult spooler_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes) {
     const auto name = to_utf16_strict(printer);
     if (!name) return printer_error(PrinterErrorKind::NotFound, error_text(ERROR_INVALID_PRINTER_NAME));
     PrinterHandle handle;

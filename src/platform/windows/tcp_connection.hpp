@@ -23,11 +23,11 @@ public:
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    // To the first address `address` resolves to, within the connect time-out; sends
-    // then give up after the send time-out.
-    [[nodiscard]] PrinterStatus connect(const NetworkAddress& address);
+    // To the first address `address` resolves to, within NETWORK_CONNECT_TIMEOUT; sends
+    // then give up after NETWORK_SEND_TIMEOUT.
+    [[nodiscard]] PrinterSendResult connect(const NetworkAddress& address);
     // All of `bytes`, continuing after partial sends.
-    [[nodiscard]] PrinterStatus send(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] PrinterSendResult send(std::span<const std::uint8_t> bytes);
 
     SOCKET socket() const { return m_socket; }
 

@@ -99,7 +99,7 @@ public:
         }
         if (target == nullptr) return;
         m_post([target, text = std::move(text)] {
-            const std::wstring wide = to_wide(text);
+            const std::wstring wide = to_utf16(text);
             ComPtr<ICoreWebView2Frame2> frame;
             ComPtr<ICoreWebView2> webview;
             if (SUCCEEDED(target->QueryInterface(IID_ICoreWebView2Frame2, reinterpret_cast<void**>(frame.put())))) {
@@ -164,7 +164,7 @@ Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WindowsGui& gui, 
         if (dpi > 0) self->m_scale = dpi / 96.0;
         ::ReleaseDC(nullptr, screen);
     }
-    const std::wstring title = to_wide(self->m_spec.title);
+    const std::wstring title = to_utf16(self->m_spec.title);
     const DWORD style = self->m_spec.initial_state.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_THICKFRAME);
     if (auto made = self->create_native(title, style, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
         !made) {
@@ -330,16 +330,16 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
         settings->put_AreHostObjectsAllowed(FALSE);
     }
 
-    const std::wstring page_api = to_wide(m_spec.page_api_script(PAGE_TRANSPORT_SCRIPT));
+    const std::wstring page_api = to_utf16(m_spec.page_api_script(PAGE_TRANSPORT_SCRIPT));
     const std::wstring main_frame =
-        to_wide(std::string(MAIN_FRAME_GUARD_OPEN) + m_spec.main_frame_script + std::string(MAIN_FRAME_GUARD_CLOSE));
+        to_utf16(std::string(MAIN_FRAME_GUARD_OPEN) + m_spec.main_frame_script + std::string(MAIN_FRAME_GUARD_CLOSE));
     for (const std::wstring* script : {&page_api, &main_frame}) {
         auto* added = ScriptAdded::make([](HRESULT, LPCWSTR) {});
         m_webview->AddScriptToExecuteOnDocumentCreated(script->c_str(), added);
         added->Release();
     }
     add_handlers();
-    const std::wstring start = to_wide(m_spec.start_url);
+    const std::wstring start = to_utf16(m_spec.start_url);
     if (const HRESULT navigated = m_webview->Navigate(start.c_str()); FAILED(navigated)) {
         engine_failed("ICoreWebView2::Navigate", navigated);
     }
@@ -347,7 +347,7 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
 
 void WebView2Window::add_handlers() {
     EventRegistrationToken token{};
-    const std::wstring asset_filter = to_wide(m_spec.asset_scheme + "://" + m_spec.asset_host + "/*");
+    const std::wstring asset_filter = to_utf16(m_spec.asset_scheme + "://" + m_spec.asset_host + "/*");
     m_webview->AddWebResourceRequestedFilter(asset_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 
     // The handlers live as long as the webview, which the window closes before it goes.
@@ -412,7 +412,7 @@ void WebView2Window::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs*
     if (asset) {
         ComPtr<IStream> content;
         *content.put() = ::SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size()));
-        const std::wstring headers = L"Content-Type: " + to_wide(asset->mime_type);
+        const std::wstring headers = L"Content-Type: " + to_utf16(asset->mime_type);
         m_environment->CreateWebResourceResponse(content.get(), 200, L"OK", headers.c_str(), response.put());
     } else {
         m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/printer_ports.hpp"
 #include "print/escpos/png_write.hpp"
 #include "print/test_page/glyphs.hpp"
 
@@ -166,7 +167,7 @@ Result<Bytes> test_page_png(const PrinterConfig& config, std::string_view versio
     page.text("  Tujuan : " + config.target, NORMAL);
     page.text("  Kertas : " + std::to_string(config.paper_mm) + " mm", NORMAL);
     if (config.kind == PrinterKind::Serial) {
-        page.text("  Baud   : " + std::to_string(config.baud.value_or(9600)), NORMAL);
+        page.text("  Baud   : " + std::to_string(config.baud.value_or(platform::DEFAULT_BAUD)), NORMAL);
     }
     page.text(std::string("  Potong : ") + (config.cut ? "ya" : "tidak"), NORMAL);
     page.space(16);

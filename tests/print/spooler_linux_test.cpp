@@ -1,6 +1,7 @@
 // The spooler connection against a private cupsd (see with_cupsd.sh).
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/printer_ports.hpp"
@@ -52,6 +54,22 @@ private:
     bool m_ok = false;
 };
 
+// The title of the newest job the queue knows, finished or not: what the shop sees in it.
+std::string newest_job_title(const char* queue) {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+    std::string title;
+    int newest = 0;
+    for (int i = 0; i < count; ++i) {
+        if (jobs[i].id > newest && jobs[i].title != nullptr) {
+            newest = jobs[i].id;
+            title = jobs[i].title;
+        }
+    }
+    cupsFreeJobs(count, jobs);
+    return title;
+}
+
 class Spooler : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,6 +90,7 @@ TEST_F(Spooler, ARawJobArrivesByteForByte) {
     job.insert(job.end(), {0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, 0xFA});
     ASSERT_TRUE(send("Struk_Raw", job).has_value());
     EXPECT_EQ(printer.receive(), job);
+    EXPECT_EQ(newest_job_title("Struk_Raw"), "Struk QOVA POS");
 }
 
 TEST_F(Spooler, MissingAndRefusingPrintersGiveTheirTexts) {
