@@ -41,11 +41,13 @@ protected:
 private:
     WebView2Window(WindowsGui& gui, WindowSpec spec);
 
+    // Placement and full screen: window_state_windows.cpp.
     int physical(int logical) const;
     int logical(int physical) const;
     SIZE frame_size(LONG_PTR style) const;
     void apply_initial_state();
     WindowState current_state() const;
+
     void engine_failed(const char* step, HRESULT result);
 
     void on_environment(HRESULT result, ICoreWebView2Environment* environment);
