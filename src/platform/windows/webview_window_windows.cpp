@@ -75,6 +75,23 @@ std::string engine_string(Getter getter) {
     return text.utf8();
 }
 
+// How a step of the engine's failed, as the window reports it.
+std::string step_failed(const char* step, HRESULT result) {
+    return std::string(step) + ": " + error_text(static_cast<DWORD>(result));
+}
+
+// Hands a new handler to one of the engine's event registrations, which holds the only
+// reference from then on. The token is not kept: the handlers go with the webview.
+template <typename Source, typename Handler>
+Status subscribe(Source* source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                 Handler* handler, const char* step) {
+    EventRegistrationToken token{};
+    const HRESULT added = (source->*add)(handler, &token);
+    handler->Release();
+    if (FAILED(added)) return fail(step_failed(step, added));
+    return {};
+}
+
 bool engine_flag(HRESULT result, BOOL value) { return SUCCEEDED(result) && value != FALSE; }
 
 // Holds the object a reply goes to (the webview or one of its frames) until the answer
@@ -229,8 +246,13 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     return NativeWindow::on_message(message, wparam, lparam);
 }
 
-void WebView2Window::engine_failed(const char* step, HRESULT result) {
-    if (m_spec.engine_failed) m_spec.engine_failed(std::string(step) + ": " + error_text(static_cast<DWORD>(result)));
+void WebView2Window::engine_failed(const char* step, HRESULT result) { engine_failed(step_failed(step, result)); }
+
+// The cashier is told the first failure only: what fails after it (both scripts' additions,
+// say) follows from it, and its dialog would open over the first one's.
+void WebView2Window::engine_failed(const std::string& detail) {
+    if (std::exchange(m_engine_failed, true)) return;
+    if (m_spec.engine_failed) m_spec.engine_failed(detail);
 }
 
 void WebView2Window::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
@@ -266,72 +288,87 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
     const std::wstring page_api = to_wide(m_spec.page_api_script(PAGE_TRANSPORT_SCRIPT));
     const std::wstring main_frame =
         to_wide(std::string(MAIN_FRAME_GUARD_OPEN) + m_spec.main_frame_script + std::string(MAIN_FRAME_GUARD_CLOSE));
+    // A script the engine refuses, at once or once it has tried, leaves every page without
+    // the bridge. A window that is closing no longer cares about an addition still pending.
+    static constexpr const char* ADD_SCRIPT = "ICoreWebView2::AddScriptToExecuteOnDocumentCreated";
+    std::weak_ptr<bool> alive = m_alive;
     for (const std::wstring* script : {&page_api, &main_frame}) {
-        auto* added = ScriptAdded::make([](HRESULT, LPCWSTR) {});
-        m_webview->AddScriptToExecuteOnDocumentCreated(script->c_str(), added);
+        auto* added = ScriptAdded::make([this, alive](HRESULT done, LPCWSTR) {
+            if (FAILED(done) && !alive.expired() && *alive.lock() && m_webview) engine_failed(ADD_SCRIPT, done);
+        });
+        const HRESULT started = m_webview->AddScriptToExecuteOnDocumentCreated(script->c_str(), added);
         added->Release();
+        if (FAILED(started)) return engine_failed(ADD_SCRIPT, started);
     }
-    add_handlers();
+    if (auto added = add_handlers(); !added) return engine_failed(added.error());
     const std::wstring start = to_wide(m_spec.start_url);
     if (const HRESULT navigated = m_webview->Navigate(start.c_str()); FAILED(navigated)) {
         engine_failed("ICoreWebView2::Navigate", navigated);
     }
 }
 
-void WebView2Window::add_handlers() {
-    EventRegistrationToken token{};
+// Without any one of these the window would show pages without their bridge, without the
+// embedded files or outside the navigation rule; the engine is then as good as not started.
+// The handlers live as long as the webview, which the window closes before it goes.
+Status WebView2Window::add_handlers() {
     const std::wstring asset_filter = to_wide(m_spec.asset_scheme + "://" + m_spec.asset_host + "/*");
-    m_webview->AddWebResourceRequestedFilter(asset_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    const HRESULT filtered =
+        m_webview->AddWebResourceRequestedFilter(asset_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(filtered)) return fail(step_failed("ICoreWebView2::AddWebResourceRequestedFilter", filtered));
 
-    // The handlers live as long as the webview, which the window closes before it goes.
-    auto* resource = WebResourceRequested::make(
-        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { on_web_resource(args); });
-    m_webview->add_WebResourceRequested(resource, &token);
-    resource->Release();
-
-    auto* navigation = NavigationStarting::make(
-        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { on_navigation_starting(args, true); });
-    m_webview->add_NavigationStarting(navigation, &token);
-    navigation->Release();
-
-    auto* frame_navigation =
-        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            on_navigation_starting(args, false);
-        });
-    m_webview->add_FrameNavigationStarting(frame_navigation, &token);
-    frame_navigation->Release();
-
-    auto* new_window = NewWindowRequested::make(
-        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window(args); });
-    m_webview->add_NewWindowRequested(new_window, &token);
-    new_window->Release();
-
-    auto* message = WebMessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        on_page_message(args, m_webview.get());
-    });
-    m_webview->add_WebMessageReceived(message, &token);
-    message->Release();
-
+    ICoreWebView2* webview = m_webview.get();
+    Status added = subscribe(webview, &ICoreWebView2::add_WebResourceRequested,
+                             WebResourceRequested::make([this](ICoreWebView2*, auto* args) { on_web_resource(args); }),
+                             "ICoreWebView2::add_WebResourceRequested");
+    if (added) {
+        added = subscribe(
+            webview, &ICoreWebView2::add_NavigationStarting,
+            NavigationStarting::make([this](ICoreWebView2*, auto* args) { on_navigation_starting(args, true); }),
+            "ICoreWebView2::add_NavigationStarting");
+    }
+    if (added) {
+        added = subscribe(
+            webview, &ICoreWebView2::add_FrameNavigationStarting,
+            NavigationStarting::make([this](ICoreWebView2*, auto* args) { on_navigation_starting(args, false); }),
+            "ICoreWebView2::add_FrameNavigationStarting");
+    }
+    if (added) {
+        added = subscribe(webview, &ICoreWebView2::add_NewWindowRequested,
+                          NewWindowRequested::make([this](ICoreWebView2*, auto* args) { on_new_window(args); }),
+                          "ICoreWebView2::add_NewWindowRequested");
+    }
+    if (added) {
+        added = subscribe(
+            webview, &ICoreWebView2::add_WebMessageReceived,
+            WebMessageReceived::make([this](ICoreWebView2*, auto* args) { on_page_message(args, m_webview.get()); }),
+            "ICoreWebView2::add_WebMessageReceived");
+    }
     // A page element going full screen takes the window with it and gives it back when it
     // leaves, as WebKitGTK does on Linux; left alone, WebView2 only fills the window.
-    auto* fullscreen = FullScreenElementChanged::make([this](ICoreWebView2* sender, IUnknown*) {
-        BOOL contains = FALSE;
-        if (SUCCEEDED(sender->get_ContainsFullScreenElement(&contains))) (void)set_fullscreen(contains != FALSE);
-    });
-    m_webview->add_ContainsFullScreenElementChanged(fullscreen, &token);
-    fullscreen->Release();
+    if (added) {
+        added = subscribe(webview, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+                          FullScreenElementChanged::make([this](ICoreWebView2* sender, IUnknown*) {
+                              BOOL contains = FALSE;
+                              if (SUCCEEDED(sender->get_ContainsFullScreenElement(&contains))) {
+                                  (void)set_fullscreen(contains != FALSE);
+                              }
+                          }),
+                          "ICoreWebView2::add_ContainsFullScreenElementChanged");
+    }
 
     // Downloads and frames' own messages need a newer interface of the webview.
-    if (auto webview4 = m_webview.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-        auto* download = DownloadStarting::make(
-            [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { on_download(args); });
-        webview4->add_DownloadStarting(download, &token);
-        download->Release();
-        auto* frame = FrameCreated::make(
-            [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) { on_frame_created(args); });
-        webview4->add_FrameCreated(frame, &token);
-        frame->Release();
+    auto webview4 = m_webview.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
+    if (added && webview4) {
+        added = subscribe(webview4.get(), &ICoreWebView2_4::add_DownloadStarting,
+                          DownloadStarting::make([this](ICoreWebView2*, auto* args) { on_download(args); }),
+                          "ICoreWebView2_4::add_DownloadStarting");
     }
+    if (added && webview4) {
+        added = subscribe(webview4.get(), &ICoreWebView2_4::add_FrameCreated,
+                          FrameCreated::make([this](ICoreWebView2*, auto* args) { on_frame_created(args); }),
+                          "ICoreWebView2_4::add_FrameCreated");
+    }
+    return added;
 }
 
 void WebView2Window::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/gui.hpp"
 #include "platform/windows/com_ptr.hpp"
@@ -49,10 +50,11 @@ private:
     WindowState current_state() const;
 
     void engine_failed(const char* step, HRESULT result);
+    void engine_failed(const std::string& detail);
 
     void on_environment(HRESULT result, ICoreWebView2Environment* environment);
     void on_controller(HRESULT result, ICoreWebView2Controller* controller);
-    void add_handlers();
+    [[nodiscard]] Status add_handlers();
     void on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame);
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
@@ -72,6 +74,7 @@ private:
         WINDOWPLACEMENT placement;
     };
     std::optional<Windowed> m_fullscreen;
+    bool m_engine_failed = false;
     // Whether the object is still there when the engine answers late.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
