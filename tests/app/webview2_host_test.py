@@ -280,22 +280,26 @@ def case_navigation(root):
 
 
 def dismiss_dialog(shell):
-    """Finds the startup failure's dialog on the display and presses Enter on it."""
+    """Presses Enter on the startup failure's dialog until the program ends, and tells
+    whether there was one. The shell's own window, when it is up, has the same name; the
+    dialog is the newer window (X hands each client increasing ids)."""
     deadline = time.time() + 30
+    pressed = False
     while time.time() < deadline:
         found = subprocess.run(["xdotool", "search", "--name", "^QOVA POS$"], capture_output=True, text=True)
         ids = found.stdout.split()
         if ids:
-            subprocess.run(["xdotool", "windowactivate", "--sync", ids[0]], capture_output=True)
-            subprocess.run(["xdotool", "key", "--window", ids[0], "Return"], capture_output=True)
-            try:
-                shell.process.wait(10)
-                return True
-            except subprocess.TimeoutExpired:
-                pass
-        elif shell.process.poll() is not None:
-            return False
-        time.sleep(0.2)
+            newest = max(ids, key=int)
+            subprocess.run(["xdotool", "windowactivate", "--sync", newest], capture_output=True)
+            # Typed, not sent to the window: the release must reach the display even though
+            # the press already closed the window, or Enter stays down for the next case.
+            subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+            pressed = True
+        try:
+            shell.process.wait(1)
+            return pressed
+        except subprocess.TimeoutExpired:
+            pass
     return False
 
 
@@ -309,6 +313,31 @@ def case_no_loader(root, loader, extra_env, reason):
     text = shell.stderr()
     check(text.startswith("gagal menjalankan QOVA POS: WebView2 Runtime tidak ditemukan (") and reason in text and
           "https://go.microsoft.com/fwlink/p/?LinkId=2124703" in text, "the fatal text: " + text.strip())
+
+
+# What the stand-in refuses, and the step the shell names for it.
+REFUSALS = [
+    ("AddScriptToExecuteOnDocumentCreated", "ICoreWebView2::AddScriptToExecuteOnDocumentCreated"),
+    ("AddScriptToExecuteOnDocumentCreated:later", "ICoreWebView2::AddScriptToExecuteOnDocumentCreated"),
+    ("add_WebMessageReceived", "ICoreWebView2::add_WebMessageReceived"),
+    ("add_NavigationStarting", "ICoreWebView2::add_NavigationStarting"),
+    ("add_FrameCreated", "ICoreWebView2_4::add_FrameCreated"),
+]
+
+
+def case_refused(root):
+    """An engine that refuses a script or a handler ends the program as one that does not
+    start: a window whose pages have no bridge, or no navigation rule, is of no use."""
+    for refused, step in REFUSALS:
+        shell = Shell(os.path.join(root, refused.replace(":", "-")),
+                      extra_env={"QOVA_WEBVIEW2_STANDIN_FAIL": refused})
+        shown = dismiss_dialog(shell)
+        if not shown:
+            fail("%s refused: no dialog; the program said: %s" % (refused, shell.stderr()))
+        check(shell.process.returncode not in (None, 0), "%s refused: a dialog, then a failure status" % refused)
+        text = shell.stderr()
+        check(text.startswith("gagal menjalankan QOVA POS: jendela tidak dapat dibuat: %s: " % step),
+              "the fatal text names the step: " + text.strip())
 
 
 def case_link(root):
@@ -377,6 +406,8 @@ def main():
             case_navigation(root)
         elif CASE == "link":
             case_link(root)
+        elif CASE == "refused":
+            case_refused(root)
         elif CASE == "no_loader":
             case_no_loader(root, False, {}, "WebView2Loader.dll")
         elif CASE == "no_runtime":

@@ -6,7 +6,10 @@
 // `journal.jsonl` there, one JSON object a line. Each file `command-*.json` that a test
 // puts there is one event to raise (read, then deleted, in name order, on the UI thread
 // the host created the environment on). QOVA_WEBVIEW2_STANDIN_NO_RUNTIME makes the
-// loader say that no runtime is installed.
+// loader say that no runtime is installed. QOVA_WEBVIEW2_STANDIN_FAIL names one call the
+// engine refuses, by its name in the SDK (`add_NavigationStarting`), a frame's or a
+// download's with `Frame.` or `Download.` before it; with `:later` after the name, the
+// call is taken and its completion reports the failure instead.
 
 #include <WebView2.h>
 #include <windows.h>
@@ -73,6 +76,23 @@ void record(const Json& entry) {
     journal << entry.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
+// The failure the test asked `call` to report now, and the one its completion reports.
+struct Refusal {
+    HRESULT now = S_OK;
+    HRESULT later = S_OK;
+};
+
+Refusal refusal(std::string_view call) {
+    const char* named = std::getenv("QOVA_WEBVIEW2_STANDIN_FAIL");
+    if (named == nullptr) return {};
+    const std::string_view wanted = named;
+    if (!wanted.starts_with(call)) return {};
+    const std::string_view when = wanted.substr(call.size());
+    if (!when.empty() && when != ":later") return {};
+    record({{"event", "refused"}, {"call", std::string(wanted)}});
+    return when.empty() ? Refusal{E_FAIL, S_OK} : Refusal{S_OK, E_FAIL};
+}
+
 // --- COM plumbing -----------------------------------------------------------------------
 
 template <typename Base, const IID&... iids>
@@ -124,12 +144,15 @@ private:
     T* m_p = nullptr;
 };
 
-// Handlers the host registered for one event, by token.
+// Handlers the host registered for one event, by token. `call` is the registration's
+// name, by which a test may have it refused.
 template <typename Handler>
 class Handlers {
 public:
+    explicit Handlers(std::string call) : m_call(std::move(call)) {}
     HRESULT add(Handler* handler, EventRegistrationToken* token) {
         if (handler == nullptr || token == nullptr) return E_POINTER;
+        if (const HRESULT refused = refusal(m_call).now; FAILED(refused)) return refused;
         token->value = ++m_next;
         m_list.emplace_back(token->value, Ref<Handler>(handler));
         return S_OK;
@@ -149,6 +172,7 @@ public:
     }
 
 private:
+    std::string m_call;
     std::int64_t m_next = 0;
     std::vector<std::pair<std::int64_t, Ref<Handler>>> m_list;
 };
@@ -262,7 +286,7 @@ public:
 private:
     std::string m_uri;
     COREWEBVIEW2_DOWNLOAD_STATE m_state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-    Handlers<ICoreWebView2StateChangedEventHandler> m_changed;
+    Handlers<ICoreWebView2StateChangedEventHandler> m_changed{"Download.add_StateChanged"};
 };
 
 class DownloadArgs final
@@ -376,8 +400,8 @@ public:
     }
 
     std::string name;
-    Handlers<ICoreWebView2FrameWebMessageReceivedEventHandler> messages;
-    Handlers<ICoreWebView2FrameDestroyedEventHandler> destroyed;
+    Handlers<ICoreWebView2FrameWebMessageReceivedEventHandler> messages{"Frame.add_WebMessageReceived"};
+    Handlers<ICoreWebView2FrameDestroyedEventHandler> destroyed{"Frame.add_Destroyed"};
 };
 
 class FrameArgs final : public Com<StubICoreWebView2FrameCreatedEventArgs, IID_ICoreWebView2FrameCreatedEventArgs> {
@@ -439,10 +463,13 @@ public:
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", safe(script)}});
+        const Refusal refused = refusal("AddScriptToExecuteOnDocumentCreated");
+        if (FAILED(refused.now)) return refused.now;
         if (handler) {
             Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
             const std::wstring id = std::to_wstring(++m_scripts);
-            later([done, id] { done->Invoke(S_OK, id.c_str()); });
+            later(
+                [done, id, result = refused.later] { done->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr); });
         }
         return S_OK;
     }
@@ -461,6 +488,7 @@ public:
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
                                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
         record({{"call", "AddWebResourceRequestedFilter"}, {"uri", safe(uri)}, {"context", static_cast<int>(context)}});
+        if (const HRESULT refused = refusal("AddWebResourceRequestedFilter").now; FAILED(refused)) return refused;
         m_filters.push_back(safe(uri));
         return S_OK;
     }
@@ -613,14 +641,15 @@ private:
 
     int m_scripts = 0;
     std::vector<std::string> m_filters;
-    Handlers<ICoreWebView2NavigationStartingEventHandler> m_navigation;
-    Handlers<ICoreWebView2NavigationStartingEventHandler> m_frame_navigation;
-    Handlers<ICoreWebView2NewWindowRequestedEventHandler> m_new_window;
-    Handlers<ICoreWebView2WebMessageReceivedEventHandler> m_messages;
-    Handlers<ICoreWebView2WebResourceRequestedEventHandler> m_resources;
-    Handlers<ICoreWebView2FrameCreatedEventHandler> m_frames;
-    Handlers<ICoreWebView2DownloadStartingEventHandler> m_downloads;
-    Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> m_fullscreen;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> m_navigation{"add_NavigationStarting"};
+    Handlers<ICoreWebView2NavigationStartingEventHandler> m_frame_navigation{"add_FrameNavigationStarting"};
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> m_new_window{"add_NewWindowRequested"};
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> m_messages{"add_WebMessageReceived"};
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> m_resources{"add_WebResourceRequested"};
+    Handlers<ICoreWebView2FrameCreatedEventHandler> m_frames{"add_FrameCreated"};
+    Handlers<ICoreWebView2DownloadStartingEventHandler> m_downloads{"add_DownloadStarting"};
+    Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> m_fullscreen{
+        "add_ContainsFullScreenElementChanged"};
     bool m_fullscreen_element = false;
 };
 

@@ -32,7 +32,7 @@ namespace {
 
 // A known folder, or an empty path when the system has none for this user.
 std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
-    ShellString folder;
+    windows_backend::CoTaskMemText folder;
     if (FAILED(::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, folder.out()))) return {};
     return std::filesystem::path(folder.get());
 }

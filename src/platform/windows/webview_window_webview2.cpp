@@ -11,6 +11,7 @@
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/page_transport_webview2.hpp"
 #include "platform/windows/system_text.hpp"
+#include "platform/windows/unique_handle.hpp"
 
 namespace qova::platform::windows_backend {
 
@@ -53,26 +54,29 @@ using FrameMessageReceived =
 using FrameDestroyed = ComHandler<ICoreWebView2FrameDestroyedEventHandler, IID_ICoreWebView2FrameDestroyedEventHandler,
                                   ICoreWebView2Frame*, IUnknown*>;
 
-// Text the engine hands out is the caller's to free.
-class EngineText {
-public:
-    EngineText() = default;
-    ~EngineText() { ::CoTaskMemFree(m_text); }
-    EngineText(const EngineText&) = delete;
-    EngineText& operator=(const EngineText&) = delete;
-    LPWSTR* out() { return &m_text; }
-    std::wstring_view view() const { return m_text ? std::wstring_view(m_text) : std::wstring_view(); }
-    std::string utf8() const { return to_utf8(view()); }
-
-private:
-    LPWSTR m_text = nullptr;
-};
-
 template <typename Getter>
 std::string engine_string(Getter getter) {
-    EngineText text;
+    // Text the engine hands out is the caller's to free.
+    CoTaskMemText text;
     if (FAILED(getter(text.out()))) return {};
-    return text.utf8();
+    return to_utf8(view(text));
+}
+
+// How a step of the engine's failed, as the window reports it.
+std::string step_failed(const char* step, HRESULT result) {
+    return std::string(step) + ": " + error_text(static_cast<DWORD>(result));
+}
+
+// Hands a new handler to one of the engine's event registrations, which holds the only
+// reference from then on. The token is not kept: the handlers go with the webview.
+template <typename Source, typename Handler>
+Status subscribe(Source* source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                 Handler* handler, const char* step) {
+    EventRegistrationToken token{};
+    const HRESULT added = (source->*add)(handler, &token);
+    handler->Release();
+    if (FAILED(added)) return fail(step_failed(step, added));
+    return {};
 }
 
 bool engine_flag(HRESULT result, BOOL value) { return SUCCEEDED(result) && value != FALSE; }
@@ -190,73 +194,6 @@ Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WindowsGui& gui, 
     return self;
 }
 
-int WebView2Window::physical(int logical) const { return static_cast<int>(logical * m_scale + 0.5); }
-int WebView2Window::logical(int physical) const { return static_cast<int>(physical / m_scale + 0.5); }
-
-// The frame the window's style adds around its client area.
-SIZE WebView2Window::frame_size(LONG_PTR style) const {
-    RECT frame{0, 0, 0, 0};
-    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(style), FALSE, 0);
-    return SIZE{frame.right - frame.left, frame.bottom - frame.top};
-}
-
-// Placements are in work-area coordinates, which is what the saved position keeps.
-void WebView2Window::apply_initial_state() {
-    const WindowState& state = m_spec.initial_state;
-    const SIZE frame = frame_size(::GetWindowLongPtrW(hwnd(), GWL_STYLE));
-    const int width = physical(state.size ? state.size->width : m_spec.width) + frame.cx;
-    const int height = physical(state.size ? state.size->height : m_spec.height) + frame.cy;
-    RECT work{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    POINT origin{(work.right - work.left - width) / 2, (work.bottom - work.top - height) / 2};
-    if (state.position) {
-        const POINT saved{physical(state.position->x), physical(state.position->y)};
-        // A position on a screen that is no longer there would hide the window.
-        const RECT on_screen{saved.x + work.left, saved.y + work.top, saved.x + work.left + width,
-                             saved.y + work.top + height};
-        if (::MonitorFromRect(&on_screen, MONITOR_DEFAULTTONULL) != nullptr) origin = saved;
-    }
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    placement.rcNormalPosition = RECT{origin.x, origin.y, origin.x + width, origin.y + height};
-    placement.showCmd = !state.visible ? SW_HIDE : state.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    ::SetWindowPlacement(hwnd(), &placement);
-    if (state.fullscreen) {
-        if (state.visible) ::ShowWindow(hwnd(), SW_SHOWNORMAL);
-        (void)set_fullscreen(true);
-    }
-}
-
-WindowState WebView2Window::current_state() const {
-    WindowState state;
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    LONG_PTR style = ::GetWindowLongPtrW(hwnd(), GWL_STYLE);
-    if (m_fullscreen) {
-        placement = m_fullscreen->placement;
-        style = m_fullscreen->style;
-    } else {
-        ::GetWindowPlacement(hwnd(), &placement);
-    }
-    const RECT& normal = placement.rcNormalPosition;
-    const SIZE frame = frame_size(style);
-    state.size =
-        WindowSize{logical(normal.right - normal.left - frame.cx), logical(normal.bottom - normal.top - frame.cy)};
-    // A window in its normal state knows its inner size itself, whatever frame the
-    // window manager drew around it.
-    RECT client{};
-    if (!m_fullscreen && ::IsZoomed(hwnd()) == FALSE && ::IsIconic(hwnd()) == FALSE &&
-        ::GetClientRect(hwnd(), &client) != FALSE && client.right > 0 && client.bottom > 0) {
-        state.size = WindowSize{logical(client.right), logical(client.bottom)};
-    }
-    state.position = WindowPosition{logical(normal.left), logical(normal.top)};
-    state.maximized = m_fullscreen ? placement.showCmd == SW_SHOWMAXIMIZED : ::IsZoomed(hwnd()) != FALSE;
-    state.visible = ::IsWindowVisible(hwnd()) != FALSE;
-    state.decorations = (style & WS_CAPTION) == WS_CAPTION;
-    state.fullscreen = m_fullscreen.has_value();
-    return state;
-}
-
 LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_SIZE:
@@ -296,8 +233,13 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     return NativeWindow::on_message(message, wparam, lparam);
 }
 
-void WebView2Window::engine_failed(const char* step, HRESULT result) {
-    if (m_spec.engine_failed) m_spec.engine_failed(std::string(step) + ": " + error_text(static_cast<DWORD>(result)));
+void WebView2Window::engine_failed(const char* step, HRESULT result) { engine_failed(step_failed(step, result)); }
+
+// The cashier is told the first failure only: what fails after it (both scripts' additions,
+// say) follows from it, and its dialog would open over the first one's.
+void WebView2Window::engine_failed(const std::string& detail) {
+    if (std::exchange(m_engine_failed, true)) return;
+    if (m_spec.engine_failed) m_spec.engine_failed(detail);
 }
 
 void WebView2Window::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
@@ -333,72 +275,87 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
     const std::wstring page_api = to_utf16(m_spec.page_api_script(PAGE_TRANSPORT_SCRIPT));
     const std::wstring main_frame =
         to_utf16(std::string(MAIN_FRAME_GUARD_OPEN) + m_spec.main_frame_script + std::string(MAIN_FRAME_GUARD_CLOSE));
+    // A script the engine refuses, at once or once it has tried, leaves every page without
+    // the bridge. A window that is closing no longer cares about an addition still pending.
+    static constexpr const char* ADD_SCRIPT = "ICoreWebView2::AddScriptToExecuteOnDocumentCreated";
+    std::weak_ptr<bool> alive = m_alive;
     for (const std::wstring* script : {&page_api, &main_frame}) {
-        auto* added = ScriptAdded::make([](HRESULT, LPCWSTR) {});
-        m_webview->AddScriptToExecuteOnDocumentCreated(script->c_str(), added);
+        auto* added = ScriptAdded::make([this, alive](HRESULT done, LPCWSTR) {
+            if (FAILED(done) && !alive.expired() && *alive.lock() && m_webview) engine_failed(ADD_SCRIPT, done);
+        });
+        const HRESULT started = m_webview->AddScriptToExecuteOnDocumentCreated(script->c_str(), added);
         added->Release();
+        if (FAILED(started)) return engine_failed(ADD_SCRIPT, started);
     }
-    add_handlers();
+    if (auto added = add_handlers(); !added) return engine_failed(added.error());
     const std::wstring start = to_utf16(m_spec.start_url);
     if (const HRESULT navigated = m_webview->Navigate(start.c_str()); FAILED(navigated)) {
         engine_failed("ICoreWebView2::Navigate", navigated);
     }
 }
 
-void WebView2Window::add_handlers() {
-    EventRegistrationToken token{};
+// Without any one of these the window would show pages without their bridge, without the
+// embedded files or outside the navigation rule; the engine is then as good as not started.
+// The handlers live as long as the webview, which the window closes before it goes.
+Status WebView2Window::add_handlers() {
     const std::wstring asset_filter = to_utf16(m_spec.asset_scheme + "://" + m_spec.asset_host + "/*");
-    m_webview->AddWebResourceRequestedFilter(asset_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    const HRESULT filtered =
+        m_webview->AddWebResourceRequestedFilter(asset_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(filtered)) return fail(step_failed("ICoreWebView2::AddWebResourceRequestedFilter", filtered));
 
-    // The handlers live as long as the webview, which the window closes before it goes.
-    auto* resource = WebResourceRequested::make(
-        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { on_web_resource(args); });
-    m_webview->add_WebResourceRequested(resource, &token);
-    resource->Release();
-
-    auto* navigation = NavigationStarting::make(
-        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { on_navigation_starting(args, true); });
-    m_webview->add_NavigationStarting(navigation, &token);
-    navigation->Release();
-
-    auto* frame_navigation =
-        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            on_navigation_starting(args, false);
-        });
-    m_webview->add_FrameNavigationStarting(frame_navigation, &token);
-    frame_navigation->Release();
-
-    auto* new_window = NewWindowRequested::make(
-        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window(args); });
-    m_webview->add_NewWindowRequested(new_window, &token);
-    new_window->Release();
-
-    auto* message = WebMessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        on_page_message(args, m_webview.get());
-    });
-    m_webview->add_WebMessageReceived(message, &token);
-    message->Release();
-
+    ICoreWebView2* webview = m_webview.get();
+    Status added = subscribe(webview, &ICoreWebView2::add_WebResourceRequested,
+                             WebResourceRequested::make([this](ICoreWebView2*, auto* args) { on_web_resource(args); }),
+                             "ICoreWebView2::add_WebResourceRequested");
+    if (added) {
+        added = subscribe(
+            webview, &ICoreWebView2::add_NavigationStarting,
+            NavigationStarting::make([this](ICoreWebView2*, auto* args) { on_navigation_starting(args, true); }),
+            "ICoreWebView2::add_NavigationStarting");
+    }
+    if (added) {
+        added = subscribe(
+            webview, &ICoreWebView2::add_FrameNavigationStarting,
+            NavigationStarting::make([this](ICoreWebView2*, auto* args) { on_navigation_starting(args, false); }),
+            "ICoreWebView2::add_FrameNavigationStarting");
+    }
+    if (added) {
+        added = subscribe(webview, &ICoreWebView2::add_NewWindowRequested,
+                          NewWindowRequested::make([this](ICoreWebView2*, auto* args) { on_new_window(args); }),
+                          "ICoreWebView2::add_NewWindowRequested");
+    }
+    if (added) {
+        added = subscribe(
+            webview, &ICoreWebView2::add_WebMessageReceived,
+            WebMessageReceived::make([this](ICoreWebView2*, auto* args) { on_page_message(args, m_webview.get()); }),
+            "ICoreWebView2::add_WebMessageReceived");
+    }
     // A page element going full screen takes the window with it and gives it back when it
     // leaves, as WebKitGTK does on Linux; left alone, WebView2 only fills the window.
-    auto* fullscreen = FullScreenElementChanged::make([this](ICoreWebView2* sender, IUnknown*) {
-        BOOL contains = FALSE;
-        if (SUCCEEDED(sender->get_ContainsFullScreenElement(&contains))) (void)set_fullscreen(contains != FALSE);
-    });
-    m_webview->add_ContainsFullScreenElementChanged(fullscreen, &token);
-    fullscreen->Release();
+    if (added) {
+        added = subscribe(webview, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+                          FullScreenElementChanged::make([this](ICoreWebView2* sender, IUnknown*) {
+                              BOOL contains = FALSE;
+                              if (SUCCEEDED(sender->get_ContainsFullScreenElement(&contains))) {
+                                  (void)set_fullscreen(contains != FALSE);
+                              }
+                          }),
+                          "ICoreWebView2::add_ContainsFullScreenElementChanged");
+    }
 
     // Downloads and frames' own messages need a newer interface of the webview.
-    if (auto webview4 = m_webview.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-        auto* download = DownloadStarting::make(
-            [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { on_download(args); });
-        webview4->add_DownloadStarting(download, &token);
-        download->Release();
-        auto* frame = FrameCreated::make(
-            [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) { on_frame_created(args); });
-        webview4->add_FrameCreated(frame, &token);
-        frame->Release();
+    auto webview4 = m_webview.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
+    if (added && webview4) {
+        added = subscribe(webview4.get(), &ICoreWebView2_4::add_DownloadStarting,
+                          DownloadStarting::make([this](ICoreWebView2*, auto* args) { on_download(args); }),
+                          "ICoreWebView2_4::add_DownloadStarting");
     }
+    if (added && webview4) {
+        added = subscribe(webview4.get(), &ICoreWebView2_4::add_FrameCreated,
+                          FrameCreated::make([this](ICoreWebView2*, auto* args) { on_frame_created(args); }),
+                          "ICoreWebView2_4::add_FrameCreated");
+    }
+    return added;
 }
 
 void WebView2Window::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -481,46 +438,19 @@ void WebView2Window::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) 
 }
 
 void WebView2Window::on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args, IUnknown* reply_target) {
-    EngineText text;
+    CoTaskMemText text;
     // Only texts: the page API sends nothing else.
-    if (FAILED(args->TryGetWebMessageAsString(text.out())) || text.view().empty()) return;
+    if (FAILED(args->TryGetWebMessageAsString(text.out())) || view(text).empty()) return;
     // Longer than any request the page API makes: not even read.
-    if (text.view().size() > m_spec.max_page_request) return;
+    if (view(text).size() > m_spec.max_page_request) return;
     PageRequest request;
-    request.text = text.utf8();
+    request.text = to_utf8(view(text));
     request.window_label = m_spec.label;
     request.document_url = engine_string([&](LPWSTR* out) { return args->get_Source(out); });
     request.top_document_url = engine_string([&](LPWSTR* out) { return m_webview->get_Source(out); });
     auto target = std::make_shared<ReplyTarget>(m_post, reply_target);
     request.reply = [target](std::string reply) { target->send(std::move(reply)); };
     m_spec.on_page_request(std::move(request));
-}
-
-Status WebView2Window::set_fullscreen(bool fullscreen) {
-    if (fullscreen == m_fullscreen.has_value()) return {};
-    if (fullscreen) {
-        Windowed windowed{::GetWindowLongPtrW(hwnd(), GWL_STYLE), WINDOWPLACEMENT{}};
-        windowed.placement.length = sizeof windowed.placement;
-        if (::GetWindowPlacement(hwnd(), &windowed.placement) == FALSE) return fail(last_error_text());
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        if (::GetMonitorInfoW(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST), &monitor) == FALSE) {
-            return fail(last_error_text());
-        }
-        m_fullscreen = windowed;
-        ::SetWindowLongPtrW(hwnd(), GWL_STYLE, (windowed.style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
-        const RECT& area = monitor.rcMonitor;
-        ::SetWindowPos(hwnd(), HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                       SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
-    } else {
-        const Windowed windowed = *m_fullscreen;
-        m_fullscreen.reset();
-        ::SetWindowLongPtrW(hwnd(), GWL_STYLE, windowed.style);
-        ::SetWindowPlacement(hwnd(), &windowed.placement);
-        ::SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
-                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-    }
-    return {};
 }
 
 void WebView2Window::unminimize() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/gui.hpp"
 #include "platform/windows/com_ptr.hpp"
@@ -41,16 +42,19 @@ protected:
 private:
     WebView2Window(WindowsGui& gui, WindowSpec spec);
 
+    // Placement and full screen: window_state_win32.cpp.
     int physical(int logical) const;
     int logical(int physical) const;
     SIZE frame_size(LONG_PTR style) const;
     void apply_initial_state();
     WindowState current_state() const;
+
     void engine_failed(const char* step, HRESULT result);
+    void engine_failed(const std::string& detail);
 
     void on_environment(HRESULT result, ICoreWebView2Environment* environment);
     void on_controller(HRESULT result, ICoreWebView2Controller* controller);
-    void add_handlers();
+    [[nodiscard]] Status add_handlers();
     void on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame);
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
@@ -70,6 +74,7 @@ private:
         WINDOWPLACEMENT placement;
     };
     std::optional<Windowed> m_fullscreen;
+    bool m_engine_failed = false;
     // Whether the object is still there when the engine answers late.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
