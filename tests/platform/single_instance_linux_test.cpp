@@ -43,7 +43,7 @@ namespace {
 
 using namespace qova;
 using namespace std::chrono_literals;
-using platform::UniqueFd;
+using platform::linux_backend::UniqueFd;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

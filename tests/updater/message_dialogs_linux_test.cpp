@@ -104,7 +104,7 @@ void press_escape(GtkWidget* dialog) {
 GtkWidget* window_labelled(const char* label) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    platform::set_window_label(GTK_WINDOW(window), label);
+    platform::linux_backend::set_window_label(GTK_WINDOW(window), label);
     gtk_widget_show_all(window);
     return window;
 }

@@ -9,11 +9,11 @@
 
 #include "platform/updater_io.hpp"
 
-namespace qova::platform::curl {
+namespace qova::platform::linux_backend {
 
 // Options set on every request after the client's own; empty for none.
 using ExtraSetup = std::function<void(CURL*)>;
 
-std::unique_ptr<HttpClient> make_client(long timeout_seconds, ExtraSetup extra_setup);
+std::unique_ptr<HttpClient> make_curl_client(long timeout_seconds, ExtraSetup extra_setup);
 
-}  // namespace qova::platform::curl
+}  // namespace qova::platform::linux_backend

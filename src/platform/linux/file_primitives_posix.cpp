@@ -14,6 +14,8 @@ namespace qova::platform::file_primitives {
 
 namespace {
 
+using linux_backend::UniqueFd;
+
 std::string os_error() { return std::strerror(errno); }
 
 Status write_all_and_sync(int fd, std::string_view content, std::filesystem::perms permissions) {

@@ -23,12 +23,16 @@ tl::expected<std::unique_ptr<Gui>, GuiError> Gui::start() {
         const char* display = g_getenv("DISPLAY");
         return tl::unexpected(GuiError{GuiErrorKind::NoDisplay, display ? display : ""});
     }
-    return std::unique_ptr<Gui>(new GtkGui());
+    return std::unique_ptr<Gui>(new linux_backend::GtkGui());
 }
 
 // The Linux edition's failures to start go to the diagnostic stream only: without a
 // display there is nowhere to show them, and WebKitGTK is a dependency of the package.
 void Gui::show_startup_failure(std::string_view, std::string_view) {}
+
+}  // namespace qova::platform
+
+namespace qova::platform::linux_backend {
 
 GtkGui::GtkGui() = default;
 GtkGui::~GtkGui() = default;
@@ -60,4 +64,4 @@ void GtkGui::post(std::function<void()> task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), delete_posted);
 }
 
-}  // namespace qova::platform
+}  // namespace qova::platform::linux_backend

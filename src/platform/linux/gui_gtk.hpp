@@ -10,7 +10,7 @@
 
 #include "platform/gui.hpp"
 
-namespace qova::platform {
+namespace qova::platform::linux_backend {
 
 class GtkShellWindow;
 
@@ -50,4 +50,4 @@ private:
     std::vector<std::unique_ptr<GtkShellWindow>> m_windows;
 };
 
-}  // namespace qova::platform
+}  // namespace qova::platform::linux_backend

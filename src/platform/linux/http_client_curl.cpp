@@ -7,7 +7,7 @@
 
 #include "platform/linux/curl_client.hpp"
 
-namespace qova::platform::curl {
+namespace qova::platform::linux_backend {
 
 namespace {
 
@@ -76,14 +76,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_client(long timeout_seconds, ExtraSetup extra_setup) {
+std::unique_ptr<HttpClient> make_curl_client(long timeout_seconds, ExtraSetup extra_setup) {
     return std::make_unique<CurlHttpClient>(timeout_seconds, std::move(extra_setup));
 }
 
-}  // namespace qova::platform::curl
+}  // namespace qova::platform::linux_backend
 
 namespace qova::platform {
 
-std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) { return curl::make_client(timeout_seconds, {}); }
+std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) { return linux_backend::make_curl_client(timeout_seconds, {}); }
 
 }  // namespace qova::platform

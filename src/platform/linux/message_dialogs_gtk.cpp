@@ -11,6 +11,8 @@ namespace qova::platform {
 
 namespace {
 
+using linux_backend::find_labelled_window;
+
 // The second button answers with its own response id, never one that GTK also uses
 // for a dismissal: Esc, Alt+F4 and the close box all answer GTK_RESPONSE_DELETE_EVENT.
 constexpr gint SECOND_BUTTON = 2;

@@ -14,7 +14,7 @@
 
 #include <string_view>
 
-namespace qova::platform {
+namespace qova::platform::linux_backend {
 
 inline constexpr std::string_view BRIDGE_WORLD = "qova-bridge";
 inline constexpr std::string_view BRIDGE_HANDLER = "qova";
@@ -87,4 +87,4 @@ inline constexpr std::string_view RELAY_SCRIPT = R"JS((function () {
 inline constexpr std::string_view ARM_SCRIPT =
     "if (typeof window.__qovaArm === 'function') window.__qovaArm(); else window.__qovaArmed = true;";
 
-}  // namespace qova::platform
+}  // namespace qova::platform::linux_backend

@@ -17,6 +17,8 @@ namespace qova::platform {
 
 namespace {
 
+using linux_backend::UniqueFd;
+
 std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 class LinuxSelfInstaller final : public SelfInstaller {

@@ -28,6 +28,8 @@ namespace qova::platform {
 
 namespace {
 
+using linux_backend::UniqueFd;
+
 using Clock = std::chrono::steady_clock;
 
 using namespace instance_exchange;

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace qova::platform {
+namespace qova::platform::linux_backend {
 
 // Owns one file descriptor and closes it on every path.
 class UniqueFd {
@@ -31,4 +31,4 @@ private:
     int m_fd;
 };
 
-}  // namespace qova::platform
+}  // namespace qova::platform::linux_backend

@@ -8,7 +8,7 @@
 #include "platform/linux/gui_gtk.hpp"
 #include "platform/linux/page_transport_scripts.hpp"
 
-namespace qova::platform {
+namespace qova::platform::linux_backend {
 
 namespace {
 
@@ -386,4 +386,4 @@ gboolean GtkShellWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) 
     return TRUE;
 }
 
-}  // namespace qova::platform
+}  // namespace qova::platform::linux_backend

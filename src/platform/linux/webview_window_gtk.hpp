@@ -9,7 +9,7 @@
 #include "platform/gui.hpp"
 #include "platform/linux/window_state_gtk.hpp"
 
-namespace qova::platform {
+namespace qova::platform::linux_backend {
 
 class GtkGui;
 
@@ -51,4 +51,4 @@ private:
     std::string m_gesture_url;
 };
 
-}  // namespace qova::platform
+}  // namespace qova::platform::linux_backend

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qova::platform {
+namespace qova::platform::linux_backend {
 
 namespace {
 
@@ -58,4 +58,4 @@ WindowState WindowStateTracker::report(GtkWindow* window) const {
                        fullscreen()};
 }
 
-}  // namespace qova::platform
+}  // namespace qova::platform::linux_backend

@@ -7,7 +7,7 @@
 
 #include "platform/gui.hpp"
 
-namespace qova::platform {
+namespace qova::platform::linux_backend {
 
 class WindowStateTracker {
 public:
@@ -26,4 +26,4 @@ private:
     bool m_have_normal = false;
 };
 
-}  // namespace qova::platform
+}  // namespace qova::platform::linux_backend

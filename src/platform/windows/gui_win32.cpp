@@ -40,7 +40,7 @@ bool register_class(const WNDCLASSEXW& window_class) {
 }  // namespace
 
 tl::expected<std::unique_ptr<Gui>, GuiError> Gui::start() {
-    auto gui = WindowsGui::create();
+    auto gui = windows_backend::WindowsGui::create();
     if (!gui) return tl::unexpected(GuiError{GuiErrorKind::NoDisplay, gui.error()});
     // The shell's only window is the webview's: without the engine there is nothing to show.
     if (auto engine = windows_backend::WebView2Loader::shared(); !engine) {
@@ -54,6 +54,10 @@ void Gui::show_startup_failure(std::string_view title, std::string_view text) {
     const std::wstring wide_text = windows_backend::to_utf16(text);
     ::MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
+
+}  // namespace qova::platform
+
+namespace qova::platform::windows_backend {
 
 Result<std::unique_ptr<WindowsGui>> WindowsGui::create() {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -219,4 +223,4 @@ LRESULT CALLBACK NativeWindow::window_procedure(HWND hwnd, UINT message, WPARAM 
     return result;
 }
 
-}  // namespace qova::platform
+}  // namespace qova::platform::windows_backend

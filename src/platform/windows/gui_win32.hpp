@@ -16,7 +16,7 @@
 
 #include "platform/gui.hpp"
 
-namespace qova::platform {
+namespace qova::platform::windows_backend {
 
 class WindowsGui;
 
@@ -94,4 +94,4 @@ private:
     std::vector<std::unique_ptr<NativeWindow>> m_windows;
 };
 
-}  // namespace qova::platform
+}  // namespace qova::platform::windows_backend

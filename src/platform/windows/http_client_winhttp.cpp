@@ -10,12 +10,10 @@
 #include "platform/windows/unique_handle.hpp"
 #include "platform/windows/winhttp_client.hpp"
 
-namespace qova::platform::winhttp {
+namespace qova::platform::windows_backend {
 
 namespace {
 
-using windows_backend::to_utf16;
-using windows_backend::to_utf8;
 
 // An installer is a few megabytes; anything far larger is not one.
 constexpr std::size_t MAX_BODY = 256u << 20;
@@ -253,14 +251,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_client(long timeout_seconds, std::unique_ptr<SecondTrust> second) {
+std::unique_ptr<HttpClient> make_winhttp_client(long timeout_seconds, std::unique_ptr<SecondTrust> second) {
     return std::make_unique<WinHttpClient>(timeout_seconds, std::move(second));
 }
 
-}  // namespace qova::platform::winhttp
+}  // namespace qova::platform::windows_backend
 
 namespace qova::platform {
 
-std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) { return winhttp::make_client(timeout_seconds, nullptr); }
+std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) { return windows_backend::make_winhttp_client(timeout_seconds, nullptr); }
 
 }  // namespace qova::platform

@@ -19,7 +19,7 @@
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/winhttp_client.hpp"
 
-namespace qova::platform::winhttp {
+namespace qova::platform::windows_backend {
 
 namespace {
 
@@ -218,14 +218,14 @@ private:
 
 }  // namespace
 
-}  // namespace qova::platform::winhttp
+}  // namespace qova::platform::windows_backend
 
 namespace qova::platform {
 
 std::unique_ptr<HttpClient> make_http_client_with_test_root(long timeout_seconds, const std::string& ca_file) {
-    auto root = winhttp::load_root(ca_file);
-    if (!root) return winhttp::make_client(timeout_seconds, nullptr);
-    return winhttp::make_client(timeout_seconds, std::make_unique<winhttp::TestRoot>(std::move(root)));
+    auto root = windows_backend::load_root(ca_file);
+    if (!root) return windows_backend::make_winhttp_client(timeout_seconds, nullptr);
+    return windows_backend::make_winhttp_client(timeout_seconds, std::make_unique<windows_backend::TestRoot>(std::move(root)));
 }
 
 }  // namespace qova::platform

@@ -13,7 +13,7 @@
 
 #include "platform/updater_io.hpp"
 
-namespace qova::platform::winhttp {
+namespace qova::platform::windows_backend {
 
 struct Failure {
     std::string text;
@@ -56,6 +56,6 @@ public:
 };
 
 // `second` may be null: the system's trust alone.
-std::unique_ptr<HttpClient> make_client(long timeout_seconds, std::unique_ptr<SecondTrust> second);
+std::unique_ptr<HttpClient> make_winhttp_client(long timeout_seconds, std::unique_ptr<SecondTrust> second);
 
-}  // namespace qova::platform::winhttp
+}  // namespace qova::platform::windows_backend
