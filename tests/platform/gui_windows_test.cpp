@@ -16,7 +16,7 @@
 namespace {
 
 using namespace qova;
-using platform::WindowsGui;
+using platform::windows_backend::WindowsGui;
 
 std::unique_ptr<WindowsGui> start_gui() {
     auto gui = WindowsGui::create();
@@ -91,7 +91,7 @@ TEST(WindowsGui, TasksRunFromAModalLoopInOrderAndAThrowingTaskStopsNothing) {
 }
 
 // A plain top-level window of the Gui's class, never shown.
-class PlainWindow final : public platform::NativeWindow {
+class PlainWindow final : public platform::windows_backend::NativeWindow {
 public:
     PlainWindow(WindowsGui& gui, std::string label, std::atomic<int>& messages_after_throw)
         : NativeWindow(gui, std::move(label)), m_messages_after_throw(messages_after_throw) {}

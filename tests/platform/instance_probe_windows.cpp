@@ -33,7 +33,7 @@ void wait_for_input_end() {
 }
 
 int serve(platform::SingleInstance& instance, const std::string& mode) {
-    auto gui = platform::WindowsGui::create();
+    auto gui = platform::windows_backend::WindowsGui::create();
     if (!gui) {
         say("failed " + gui.error());
         return 1;

@@ -464,16 +464,12 @@ void WebView2Window::focus() {
     if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-}  // namespace qova::platform::windows_backend
-
-namespace qova::platform {
-
 Result<std::unique_ptr<NativeWindow>> make_shell_window(WindowsGui& gui, WindowSpec spec) {
-    auto loader = windows_backend::WebView2Loader::shared();
+    auto loader = WebView2Loader::shared();
     if (!loader) return tl::unexpected(loader.error());
-    auto window = windows_backend::WebView2Window::create(gui, **loader, std::move(spec));
+    auto window = WebView2Window::create(gui, **loader, std::move(spec));
     if (!window) return tl::unexpected(window.error());
     return std::unique_ptr<NativeWindow>(std::move(*window));
 }
 
-}  // namespace qova::platform
+}  // namespace qova::platform::windows_backend

@@ -19,9 +19,6 @@
 
 namespace qova::platform::windows_backend {
 
-using platform::NativeWindow;
-using platform::WindowsGui;
-
 class WebView2Window final : public NativeWindow {
 public:
     using Post = std::function<void(std::function<void()>)>;
