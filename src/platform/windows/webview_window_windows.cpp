@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <cmath>
 #include <cwchar>
 #include <mutex>
 #include <utility>
@@ -190,8 +191,10 @@ Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WindowsGui& gui, 
     return self;
 }
 
-int WebView2Window::physical(int logical) const { return static_cast<int>(logical * m_scale + 0.5); }
-int WebView2Window::logical(int physical) const { return static_cast<int>(physical / m_scale + 0.5); }
+// Positions on a screen left of or above the main one are negative; adding a half and
+// truncating would move them by a pixel at every save and restore.
+int WebView2Window::physical(int logical) const { return static_cast<int>(std::lround(logical * m_scale)); }
+int WebView2Window::logical(int physical) const { return static_cast<int>(std::lround(physical / m_scale)); }
 
 // The frame the window's style adds around its client area.
 SIZE WebView2Window::frame_size(LONG_PTR style) const {
