@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors, checks the house style and runs every test; then runs
 # the core's unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# cross-builds the Windows edition and runs its tests under Wine.
+# cross-builds the Windows edition, checks the style of its own sources and runs its
+# tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -9,7 +10,7 @@ source scripts/compiler-cache.sh
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci
-scripts/check-style.sh build/ci
+scripts/check-style.sh --linux build/ci
 ctest --preset ci
 
 cmake --preset asan >/dev/null

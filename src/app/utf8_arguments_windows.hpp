@@ -14,8 +14,10 @@ namespace qova::app {
 template <class Main>
 int with_utf8_arguments(int argc, wchar_t** argv, Main main) {
     std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) arguments.push_back(platform::windows_backend::to_utf8(argv[i]));
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
     for (auto& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     return main(argc, pointers.data());

@@ -14,6 +14,26 @@ unix_path() { winepath -u "$1" 2>/dev/null; }
 reg_value() { "$run" reg.exe query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
 reg_default() { "$run" reg.exe query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
 reg_exists() { "$run" reg.exe query "$1" >/dev/null 2>&1; }
+gone() { ! reg_exists "$1"; }
+# Processes are looked at and ended through the prefix's own tools, so that nothing that
+# runs in another prefix, or outside Wine, is touched. In this prefix only the installed
+# program runs as qova-pos.exe. Wine's tasklist lists nothing; its wmic lists the names,
+# in UTF-16.
+running() {
+  "$run" wmic.exe process get name 2>/dev/null | tr -d '\000\r' |
+    awk -v name="$1" 'tolower($1) == tolower(name) { found = 1 } END { exit !found }'
+}
+stopped() { ! running "$1"; }
+end_program() { "$run" taskkill.exe /F /IM qova-pos.exe >/dev/null 2>&1; }
+# Waits up to $1 seconds for the command after it to succeed.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop'
 scheme_key='HKCU\Software\Classes\dovedod'
@@ -27,10 +47,10 @@ start_menu=$(unix_path "$(windows_path '%APPDATA%')\\Microsoft\\Windows\\Start M
 mkdir -p "$data_dir"
 keep="$data_dir/installer-test-printer.json"
 printf '{"kind":"network","target":"127.0.0.1"}' >"$keep"
-# The installed program, wherever it was started from (a Unix or a Windows path).
-installed_program='QOVA POS.qova-pos\.exe'
+update=
 cleanup() {
-  pkill -f "$installed_program" 2>/dev/null || true
+  end_program || true
+  if [[ -n $update ]] && kill -0 "$update" 2>/dev/null; then kill "$update" 2>/dev/null || true; fi
   rm -f "$keep"
   if [[ -e $install_dir/uninstall.exe ]]; then "$run" "$install_dir/uninstall.exe" /S _?="$(windows_path '%LOCALAPPDATA%')\\Programs\\QOVA POS" || true; fi
   rm -rf "$install_dir"
@@ -57,26 +77,32 @@ program_path="$(windows_path '%LOCALAPPDATA%')\\Programs\\QOVA POS\\qova-pos.exe
 # stops at its "WebView2 runtime missing" message, so it keeps running until ended.
 printf 'OLD' >>"$install_dir/qova-pos.exe"
 "$run" "$install_dir/qova-pos.exe" >/dev/null 2>&1 &
-for _ in $(seq 100); do pgrep -f "$installed_program" >/dev/null && break; sleep 0.1; done
-pgrep -f "$installed_program" >/dev/null || fail "the installed program did not start"
+wait_until 20 running qova-pos.exe || fail "the installed program did not start"
 "$run" "$setup" /UPDATE &
 update=$!
-sleep 3
-[[ $(tail -c 3 "$install_dir/qova-pos.exe") == OLD ]] || fail "the update replaced the program while it was running"
-pkill -f "$installed_program"
+wait_until 20 running "$(basename "$setup")" || fail "the update did not start"
+# While the program runs the installer keeps waiting (up to 30 s) and leaves its file
+# alone; a few seconds of that show it.
+held_until=$((SECONDS + 3))
+while ((SECONDS < held_until)); do
+  [[ $(tail -c 3 "$install_dir/qova-pos.exe") == OLD ]] || fail "the update replaced the program while it was running"
+  kill -0 "$update" 2>/dev/null || fail "the update ended while the program was still running"
+  sleep 0.2
+done
+end_program || fail "the running program could not be ended"
 update_status=0
 wait "$update" || update_status=$?
 [[ $update_status == 0 ]] || fail "the update ended with status $update_status"
 cmp -s "$programs/qova-pos.exe" "$install_dir/qova-pos.exe" || fail "the update did not replace the program"
-for _ in $(seq 100); do pgrep -f "$installed_program" >/dev/null && break; sleep 0.1; done
-pgrep -f "$installed_program" >/dev/null || fail "the update did not start the new program"
-pkill -f "$installed_program"
+wait_until 20 running qova-pos.exe || fail "the update did not start the new program"
+end_program || fail "the new program could not be ended"
+wait_until 20 stopped qova-pos.exe || fail "the new program did not end"
 
 # The uninstaller runs a copy of itself from the temporary folder and returns at once;
 # removing its uninstall entry is the last thing it does (the folder goes before the
 # shortcuts), so the checks wait for that.
 "$run" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
-for _ in $(seq 60); do reg_exists "$uninstall_key" || break; sleep 0.5; done
+wait_until 30 gone "$uninstall_key" || true
 [[ ! -e $install_dir ]] || fail "the program folder is still there: $(ls "$install_dir")"
 [[ ! -e "$start_menu/QOVA POS.lnk" ]] || fail "the Start-menu shortcut is still there"
 ! reg_exists "$uninstall_key" || fail "the uninstall entry is still there"

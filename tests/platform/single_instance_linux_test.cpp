@@ -6,17 +6,13 @@
 
 #include "platform/single_instance.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.hpp"
 #include "no_gui.hpp"
 #include "platform/gui.hpp"
 #include "platform/linux/unique_fd.hpp"
@@ -143,75 +140,18 @@ std::vector<std::string> environment(const std::vector<std::string>& extra) {
     return env;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (auto& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // One instance_probe process, talked to line by line.
 class Probe {
 public:
-    Probe(std::vector<std::string> env, std::vector<std::string> args) {
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        args.insert(args.begin(), INSTANCE_PROBE);
-        auto argv = c_strings(args);
-        auto envp = c_strings(env);
-        if (::posix_spawn(&m_pid, INSTANCE_PROBE, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        m_input = UniqueFd(input[1]);
-        m_output = UniqueFd(output[0]);
-    }
-    ~Probe() {
-        m_input = UniqueFd();  // a server ends with its input
-        if (m_pid <= 0) return;
-        for (int i = 0; i < 50; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
-            std::this_thread::sleep_for(100ms);
-        }
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
+    Probe(const std::vector<std::string>& env, const std::vector<std::string>& args)
+        : m_child(INSTANCE_PROBE, args, env) {}
 
     // The next line the probe prints within `limit`, or a note that none came.
-    std::string line(std::chrono::milliseconds limit = 10s) {
-        const auto deadline = Clock::now() + limit;
-        for (;;) {
-            if (const auto end = m_buffer.find('\n'); end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left <= 0ms) return "(nothing within " + std::to_string(limit.count()) + " ms)";
-            pollfd ready{m_output.get(), POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[512];
-            const ssize_t n = ::read(m_output.get(), chunk, sizeof chunk);
-            if (n <= 0) return "(output ended)";
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    void send(const std::string& line) {
-        [[maybe_unused]] auto n = ::write(m_input.get(), (line + "\n").data(), line.size() + 1);
-    }
+    std::string line(std::chrono::milliseconds limit = 10s) { return m_child.line(limit); }
+    void send(const std::string& line) { m_child.send(line); }
 
 private:
-    pid_t m_pid = 0;
-    UniqueFd m_input;
-    UniqueFd m_output;
-    std::string m_buffer;
+    test_support::ChildProcess m_child;
 };
 
 sockaddr_un address_of(const fs::path& path) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "common/json.hpp"
-#include "platform/windows/command_line.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace {
@@ -25,7 +25,6 @@ using namespace qova;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-using platform::windows_backend::quote_argument;
 using platform::windows_backend::to_utf16;
 
 struct Handle {
@@ -38,84 +37,15 @@ struct Handle {
 // One instance_probe process, talked to line by line.
 class Probe {
 public:
-    explicit Probe(const std::vector<std::string>& args) {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE child_input = nullptr;
-        HANDLE child_output = nullptr;
-        if (!::CreatePipe(&child_input, &m_input.value, &inherit, 0) ||
-            !::CreatePipe(&m_output.value, &child_output, &inherit, 0)) {
-            return;
-        }
-        ::SetHandleInformation(m_input.value, HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(m_output.value, HANDLE_FLAG_INHERIT, 0);
-        std::wstring command = quote_argument(to_utf16(INSTANCE_PROBE));
-        for (const auto& arg : args) command += L" " + quote_argument(to_utf16(arg));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = child_input;
-        startup.hStdOutput = child_output;
-        startup.hStdError = child_output;
-        PROCESS_INFORMATION process{};
-        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &process)) {
-            m_process.value = process.hProcess;
-            ::CloseHandle(process.hThread);
-        }
-        ::CloseHandle(child_input);
-        ::CloseHandle(child_output);
-    }
-    ~Probe() {
-        end_input();  // a server ends with its input
-        if (m_process.value == nullptr) return;
-        if (::WaitForSingleObject(m_process.value, 10000) != WAIT_OBJECT_0) {
-            ::TerminateProcess(m_process.value, 9);
-            ::WaitForSingleObject(m_process.value, 10000);
-        }
-    }
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
+    explicit Probe(const std::vector<std::string>& args) : m_child(INSTANCE_PROBE, args) {}
 
     // The next line the probe prints within `limit`, or a note that none came.
-    std::string line(std::chrono::milliseconds limit = 20s) {
-        const auto deadline = Clock::now() + limit;
-        for (;;) {
-            if (const auto end = m_buffer.find('\n'); end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return line;
-            }
-            DWORD available = 0;
-            if (!::PeekNamedPipe(m_output.value, nullptr, 0, nullptr, &available, nullptr)) return "(output ended)";
-            if (available == 0) {
-                if (Clock::now() >= deadline) return "(nothing within " + std::to_string(limit.count()) + " ms)";
-                ::Sleep(10);
-                continue;
-            }
-            char chunk[512];
-            DWORD n = 0;
-            if (!::ReadFile(m_output.value, chunk, sizeof chunk, &n, nullptr) || n == 0) return "(output ended)";
-            m_buffer.append(chunk, n);
-        }
-    }
+    std::string line(std::chrono::milliseconds limit = 20s) { return m_child.line(limit); }
     // The exit code once the process has ended within `limit`.
-    std::optional<DWORD> exit_code(DWORD limit_ms = 10000) {
-        if (::WaitForSingleObject(m_process.value, limit_ms) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        ::GetExitCodeProcess(m_process.value, &code);
-        return code;
-    }
-    void end_input() {
-        if (m_input.value != nullptr) ::CloseHandle(m_input.value);
-        m_input.value = nullptr;
-    }
+    std::optional<int> exit_code(std::chrono::milliseconds limit = 10s) { return m_child.wait(limit); }
 
 private:
-    Handle m_process;
-    Handle m_input;
-    Handle m_output;
-    std::string m_buffer;
+    test_support::ChildProcess m_child;
 };
 
 // A name no other test run uses.
@@ -138,7 +68,7 @@ TEST(SingleInstanceWindows, SecondLaunchesHandTheirArgumentsOverAndEndWithoutBec
         launch_args.insert(launch_args.end(), args.begin(), args.end());
         Probe launch(launch_args);
         EXPECT_EQ(launch.line(), "delivered");
-        EXPECT_EQ(launch.exit_code(), std::optional<DWORD>(0));
+        EXPECT_EQ(launch.exit_code(), std::optional<int>(0));
         EXPECT_EQ(server.line(), "args " + Json(args).dump(-1, ' ', true));
     }
 }

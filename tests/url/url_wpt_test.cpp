@@ -1,5 +1,5 @@
 // Runs the web-platform-tests URL vectors: every *.json file in the data directory
-// ($QOVA_URL_TESTDATA, or the shared test data by default). Two formats are understood:
+// ($QOVA_URL_TESTDATA, or the copy in wpt/ beside this file). Two formats are understood:
 // the URL parsing vectors (input, base, failure or components) and the percent-encoding
 // vectors (input, output per encoding; only UTF-8 concerns us).
 

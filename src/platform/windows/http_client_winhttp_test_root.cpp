@@ -84,7 +84,8 @@ bool same_certificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
 Attempt<void> verify_against(PCCERT_CONTEXT root, HINTERNET request, const std::wstring& host) {
     const auto refused = [](DWORD flag) { return failed(certificate_problem(flag), flag); };
     PCCERT_CONTEXT presented = nullptr;
-    DWORD size = sizeof presented;
+    // The option hands back the context pointer itself, so the buffer is that pointer.
+    DWORD size = sizeof presented;  // NOLINT(bugprone-sizeof-expression)
     if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &presented, &size) || !presented) {
         return refused(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT);
     }

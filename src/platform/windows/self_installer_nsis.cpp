@@ -111,6 +111,7 @@ private:
 std::unique_ptr<SelfInstaller> make_self_installer(std::string program, std::vector<std::string> args,
                                                    StepAside step_aside, std::function<void()> end_process) {
     std::vector<std::wstring> wide_args;
+    wide_args.reserve(args.size());
     for (const auto& arg : args) wide_args.push_back(std::filesystem::u8path(arg).wstring());
     return std::make_unique<WindowsSelfInstaller>(std::filesystem::u8path(program), std::move(wide_args),
                                                   std::move(step_aside), std::move(end_process));

@@ -1,13 +1,17 @@
 // The WebView2 window's size, place and full screen. The saved state and the page's
 // sizes are logical pixels, 96 per inch; the window itself is placed in the screen's.
 
+#include <cmath>
+
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/webview_window_webview2.hpp"
 
 namespace qova::platform::windows_backend {
 
-int WebView2Window::physical(int logical) const { return static_cast<int>(logical * m_scale + 0.5); }
-int WebView2Window::logical(int physical) const { return static_cast<int>(physical / m_scale + 0.5); }
+// Positions on a screen left of or above the main one are negative; adding a half and
+// truncating would move them by a pixel at every save and restore.
+int WebView2Window::physical(int logical) const { return static_cast<int>(std::lround(logical * m_scale)); }
+int WebView2Window::logical(int physical) const { return static_cast<int>(std::lround(physical / m_scale)); }
 
 // The frame the window's style adds around its client area.
 SIZE WebView2Window::frame_size(LONG_PTR style) const {
