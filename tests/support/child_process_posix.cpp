@@ -15,7 +15,7 @@ namespace qova::test_support {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::UniqueFd;
+using platform::linux_backend::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
