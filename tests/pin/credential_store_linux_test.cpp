@@ -196,8 +196,7 @@ TEST_F(Keyring, ALockedKeyringIsNotMistakenForAMissingEntry) {
 TEST_F(NoKeyring, EveryCommandSaysTheStoreCannotBeReached) {
     const auto saved = vault.save({"a@toko.id", std::nullopt, std::nullopt}, SECRET);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().rfind("gagal menyimpan ke Keyring: Couldn't access platform secure storage: ", 0),
-              0u)
+    EXPECT_EQ(saved.error().rfind("gagal menyimpan ke Keyring: Couldn't access platform secure storage: ", 0), 0u)
         << saved.error();
     EXPECT_FALSE(fs::exists(dir / "pin-accounts.json"));
     EXPECT_EQ(vault.secret("a@toko.id").error(), LOCKED);

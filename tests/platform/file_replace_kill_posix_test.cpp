@@ -21,7 +21,8 @@ TEST_F(FileReplaceTest, SavesKilledMidwayLeaveAtMostOneTemporaryFileAndTheNextSa
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0; i < 100000; ++i) {
-                (void)platform::replace_file_contents(target, i % 2 ? test_support::old_content : test_support::new_content);
+                (void)platform::replace_file_contents(target,
+                                                      i % 2 ? test_support::old_content : test_support::new_content);
             }
             ::_exit(0);
         }

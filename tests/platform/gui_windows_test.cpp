@@ -1,8 +1,6 @@
 // The Win32 Gui's message loop: tasks posted from other threads, the end of run() with
 // the last window, and find_window, on real Win32 windows under Wine.
 
-#include "platform/windows/gui_win32.hpp"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,6 +10,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/windows/gui_win32.hpp"
 
 namespace {
 

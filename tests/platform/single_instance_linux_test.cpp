@@ -4,8 +4,6 @@
 // GLib main loop, as in the shell) and as second launches. Every process a test starts
 // is ended by it.
 
-#include "platform/single_instance.hpp"
-
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -34,6 +32,7 @@
 #include "no_gui.hpp"
 #include "platform/gui.hpp"
 #include "platform/linux/unique_fd.hpp"
+#include "platform/single_instance.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -35,7 +35,8 @@ std::vector<std::uint8_t> pattern() {
 class WinHttp : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(port_of("QOVA_TEST_HTTPS_PORT"), "0") << "run through with_https_servers.sh"; }
-    std::unique_ptr<platform::HttpClient> http = platform::make_http_client_with_test_root(30, QOVA_TEST_KEYS_DIR "/ca.crt");
+    std::unique_ptr<platform::HttpClient> http =
+        platform::make_http_client_with_test_root(30, QOVA_TEST_KEYS_DIR "/ca.crt");
 };
 
 TEST_F(WinHttp, TheBodyOfAServerOfTheTestRoot) {

@@ -112,7 +112,8 @@ protected:
     fs::path program_path = installed_dir / "qova-pos";
     std::string new_program;
     HttpsServer server{www};
-    std::unique_ptr<platform::HttpClient> http = platform::make_http_client_with_test_root(30, QOVA_TEST_KEYS_DIR "/ca.crt");
+    std::unique_ptr<platform::HttpClient> http =
+        platform::make_http_client_with_test_root(30, QOVA_TEST_KEYS_DIR "/ca.crt");
     ScriptedDialogs dialogs;
     int ended = 0;
     std::vector<bool> started;  // what each start told the running instance

@@ -84,6 +84,8 @@ std::unique_ptr<HttpClient> make_curl_client(long timeout_seconds, ExtraSetup ex
 
 namespace qova::platform {
 
-std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) { return linux_backend::make_curl_client(timeout_seconds, {}); }
+std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) {
+    return linux_backend::make_curl_client(timeout_seconds, {});
+}
 
 }  // namespace qova::platform

@@ -10,8 +10,8 @@ namespace qova::platform {
 
 std::unique_ptr<HttpClient> make_http_client_with_test_root(long timeout_seconds, const std::string& ca_file) {
     if (ca_file.empty()) return linux_backend::make_curl_client(timeout_seconds, {});
-    return linux_backend::make_curl_client(timeout_seconds,
-                             [ca_file](CURL* c) { curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()); });
+    return linux_backend::make_curl_client(
+        timeout_seconds, [ca_file](CURL* c) { curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()); });
 }
 
 }  // namespace qova::platform

@@ -21,8 +21,8 @@
 
 #include "common/result.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "platform/single_instance.hpp"
 #include "platform/shared/single_instance_exchange.hpp"
+#include "platform/single_instance.hpp"
 
 namespace qova::platform {
 

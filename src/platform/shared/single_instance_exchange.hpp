@@ -6,8 +6,8 @@
 // over its own channel (a Unix socket, a named pipe).
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -13,7 +13,6 @@
 
 namespace qova::platform {
 
-
 // The roaming profile follows the cashier between machines of a domain, and with it the
 // printer settings and PIN accounts.
 Result<std::filesystem::path> app_data_dir() {

@@ -14,7 +14,6 @@ namespace qova::platform::windows_backend {
 
 namespace {
 
-
 // An installer is a few megabytes; anything far larger is not one.
 constexpr std::size_t MAX_BODY = 256u << 20;
 constexpr DWORD MAX_REDIRECTS = 5;
@@ -207,7 +206,8 @@ private:
             return last_winhttp_failure(reported_flags);
         }
         if (second) {
-            if (auto verified = second->verify(request.get(), target); !verified) return tl::unexpected(verified.error());
+            if (auto verified = second->verify(request.get(), target); !verified)
+                return tl::unexpected(verified.error());
         }
         if (!deadline.apply(request.get())) return failed(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
         if (!::WinHttpReceiveResponse(request.get(), nullptr)) return last_winhttp_failure(reported_flags);
@@ -259,6 +259,8 @@ std::unique_ptr<HttpClient> make_winhttp_client(long timeout_seconds, std::uniqu
 
 namespace qova::platform {
 
-std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) { return windows_backend::make_winhttp_client(timeout_seconds, nullptr); }
+std::unique_ptr<HttpClient> make_http_client(long timeout_seconds) {
+    return windows_backend::make_winhttp_client(timeout_seconds, nullptr);
+}
 
 }  // namespace qova::platform

@@ -226,7 +226,8 @@ namespace qova::platform {
 std::unique_ptr<HttpClient> make_http_client_with_test_root(long timeout_seconds, const std::string& ca_file) {
     auto root = windows_backend::load_root(ca_file);
     if (!root) return windows_backend::make_winhttp_client(timeout_seconds, nullptr);
-    return windows_backend::make_winhttp_client(timeout_seconds, std::make_unique<windows_backend::TestRoot>(std::move(root)));
+    return windows_backend::make_winhttp_client(timeout_seconds,
+                                                std::make_unique<windows_backend::TestRoot>(std::move(root)));
 }
 
 }  // namespace qova::platform

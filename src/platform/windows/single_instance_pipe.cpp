@@ -28,8 +28,8 @@
 
 #include "common/result.hpp"
 #include "platform/gui.hpp"
-#include "platform/single_instance.hpp"
 #include "platform/shared/single_instance_exchange.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/unique_handle.hpp"
 #include "platform/windows/utf16.hpp"

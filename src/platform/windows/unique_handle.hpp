@@ -9,8 +9,6 @@
 #include <string>
 #include <utility>
 
-
-
 namespace qova::platform::windows_backend {
 
 template <class Kind>
