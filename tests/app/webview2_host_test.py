@@ -392,6 +392,94 @@ def case_link(root):
                        stderr=subprocess.DEVNULL)
 
 
+# Wine's relay trace of these calls shows what each process asked of the system, and in
+# which order; the stand-in cannot see calls that do not go through the engine.
+RELAYED = ["CreateFileW", "WriteFile", "AllowSetForegroundWindow", "ShowWindow", "SetForegroundWindow"]
+
+
+def relayed_calls(text):
+    """(process, thread, function, arguments, returned) of each relayed call, in order."""
+    calls = []
+    pending = {}
+    for line in text.splitlines():
+        parts = line.split(":", 2)
+        if len(parts) < 3 or not parts[2].startswith(("Call ", "Ret ")):
+            continue
+        process, thread = int(parts[0], 16), int(parts[1], 16)
+        kind, rest = parts[2].split(" ", 1)
+        function = rest.strip().split("(", 1)[0].rsplit(".", 1)[-1]
+        if function not in RELAYED:
+            continue
+        if kind == "Call":
+            arguments = [a.strip() for a in rest.split("(", 1)[1].rsplit(")", 1)[0].split(",")]
+            calls.append({"process": process, "thread": thread, "function": function, "arguments": arguments,
+                          "returned": None})
+            pending[(thread, function)] = calls[-1]
+        elif (thread, function) in pending and "retval=" in rest:
+            pending.pop((thread, function))["returned"] = int(rest.split("retval=", 1)[1].split()[0], 16)
+    return calls
+
+
+def case_foreground(root):
+    """A second launch passes its right to the foreground to the running shell before it
+    hands its link over, and the running shell, minimised behind the browser, comes back
+    and takes the foreground once it has the link."""
+    key = "HKCU\\Software\\Wine\\Debug"
+    subprocess.run(["wine", "reg", "add", key, "/v", "RelayInclude", "/d", ";".join(RELAYED), "/f"], env=ENV,
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    traced = {"WINEDEBUG": "+pid,+relay"}
+    try:
+        shell = Shell(root, extra_env=traced)
+        shell.started()
+        shell.send({"event": "minimize"})
+        deadline = time.time() + 15
+        while not shell.raise_and_wait({"event": "window_state"}, "window_state")["iconic"]:
+            if time.time() > deadline:
+                fail("the stand-in could not minimise the window")
+            time.sleep(0.2)
+        print("ok: the shell's window is minimised")
+        running = relayed_calls(shell.stderr())
+        before = len(running)
+
+        second = subprocess.run(["wine", os.path.join(shell.app, os.path.basename(EXE)),
+                                 "dovedod://auth?code=kode&state=tidak-dikenal"],
+                                env=dict(ENV, QOVA_WEBVIEW2_STANDIN=windows_path(shell.io), **traced), timeout=60,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        check(second.returncode == 0, "the second launch hands its link over and ends")
+        launch = relayed_calls(second.stderr.decode("utf-8", "replace"))
+        opened = [c for c in launch if c["function"] == "CreateFileW" and "\\\\pipe\\\\" in c["arguments"][0]
+                  and c["returned"] not in (None, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF)]
+        check(len(opened) == 1, "the second launch opens the running shell's pipe")
+        pipe = opened[0]["returned"]
+        after_open = launch[launch.index(opened[0]):]
+        sent = [i for i, c in enumerate(after_open) if c["function"] == "WriteFile" and int(c["arguments"][0], 16) == pipe]
+        allowed = [i for i, c in enumerate(after_open) if c["function"] == "AllowSetForegroundWindow"]
+        check(sent, "and writes its arguments into it")
+        check(allowed and allowed[0] < sent[0], "the right to the foreground is passed on before the arguments")
+
+        deadline = time.time() + 15
+        while True:
+            after = relayed_calls(shell.stderr())[before:]
+            raised = [c for c in after if c["function"] == "SetForegroundWindow"]
+            if raised or time.time() > deadline:
+                break
+            time.sleep(0.2)
+        check(raised, "the running shell asks for the foreground after the hand-over")
+        check(int(after_open[allowed[0]]["arguments"][0], 16) == raised[0]["process"],
+              "the right went to the running shell's process: %s" % after_open[allowed[0]]["arguments"])
+        window = int(raised[0]["arguments"][0], 16)
+        restored = [c for c in after[:after.index(raised[0])] if c["function"] == "ShowWindow" and
+                    int(c["arguments"][0], 16) == window and int(c["arguments"][1], 16) == 9]
+        check(restored, "having first restored its minimised window (SW_RESTORE)")
+        state = shell.raise_and_wait({"event": "window_state"}, "window_state")
+        check(not state["iconic"] and state["visible"], "the window is back on the screen: %s" % state)
+        check(state["foreground"], "and in the foreground")
+        shell.close()
+    finally:
+        subprocess.run(["wine", "reg", "delete", key, "/v", "RelayInclude", "/f"], env=ENV,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def main():
     prepare_prefix()
     root = tempfile.mkdtemp(prefix="qova-webview2-")
@@ -406,6 +494,8 @@ def main():
             case_navigation(root)
         elif CASE == "link":
             case_link(root)
+        elif CASE == "foreground":
+            case_foreground(root)
         elif CASE == "refused":
             case_refused(root)
         elif CASE == "no_loader":

@@ -10,7 +10,7 @@ namespace qova::test_support {
 namespace {
 
 using platform::windows_backend::quote_argument;
-using platform::windows_backend::to_wide;
+using platform::windows_backend::to_utf16;
 using platform::windows_backend::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
@@ -31,7 +31,7 @@ UniqueHandle inheritable_error_output() {
 std::wstring environment_block(const std::vector<std::string>& entries) {
     std::wstring block;
     for (const auto& entry : entries) {
-        block += to_wide(entry);
+        block += to_utf16(entry);
         block += L'\0';
     }
     block += L'\0';
@@ -67,8 +67,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::SetHandleInformation(m_state->output.get(), HANDLE_FLAG_INHERIT, 0);
     const UniqueHandle child_error = inheritable_error_output();
 
-    std::wstring command = quote_argument(to_wide(program));
-    for (const auto& arg : args) command += L" " + quote_argument(to_wide(arg));
+    std::wstring command = quote_argument(to_utf16(program));
+    for (const auto& arg : args) command += L" " + quote_argument(to_utf16(arg));
     std::wstring block = environment_block(environment.value_or(std::vector<std::string>()));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

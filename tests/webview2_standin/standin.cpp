@@ -748,6 +748,15 @@ void run_command(const Json& command) {
         webview.download(command.value("uri", ""), command.value("result", "completed"));
     } else if (event == "close") {
         PostMessageW(webview.parent, WM_CLOSE, 0, 0);
+    } else if (event == "minimize") {
+        // What the cashier's click on the minimise box does, so that the host's window is
+        // put away by the system and not by the host.
+        PostMessageW(webview.parent, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (event == "window_state") {
+        record({{"event", "window_state"},
+                {"iconic", IsIconic(webview.parent) != FALSE},
+                {"visible", IsWindowVisible(webview.parent) != FALSE},
+                {"foreground", GetForegroundWindow() == webview.parent}});
     } else {
         record({{"event", "unknown_command"}, {"command", event}});
     }

@@ -11,6 +11,7 @@
 
 #include "platform/gui.hpp"
 #include "platform/updater_io.hpp"
+#include "platform/windows/gui_win32.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace qova::platform {
@@ -31,29 +32,11 @@ TaskDialogIndirectFunction find_task_dialog() {
         reinterpret_cast<void*>(::GetProcAddress(module, "TaskDialogIndirect")));
 }
 
-struct WindowSearch {
-    DWORD process;
-    HWND found;
-};
-
-BOOL CALLBACK note_window(HWND window, LPARAM search_address) {
-    auto* search = reinterpret_cast<WindowSearch*>(search_address);
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    if (process != search->process || !::IsWindowVisible(window) || ::GetWindow(window, GW_OWNER) != nullptr) {
-        return TRUE;
-    }
-    search->found = window;
-    return FALSE;
-}
-
-// The shell has one top-level window, the main one; the dialog stays above it and keeps
+// Owned by the main window, the dialog comes up in front of it, stays there and keeps
 // it from taking input until answered. No window of that label: no owner.
 HWND owner_for(Gui& gui, const std::string& label) {
-    if (gui.find_window(label) == nullptr) return nullptr;
-    WindowSearch search{::GetCurrentProcessId(), nullptr};
-    ::EnumWindows(note_window, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    const auto* window = dynamic_cast<const windows_backend::NativeWindow*>(gui.find_window(label));
+    return window != nullptr ? window->hwnd() : nullptr;
 }
 
 class TaskDialogs final : public MessageDialogs {

@@ -450,6 +450,13 @@ Result<Handover> try_hand_over(const std::wstring& name, User& user, std::string
         auto ours = owned_by(pipe.get(), user);
         if (!ours) return tl::unexpected(ours.error());
         if (!*ours) return Handover::OtherUser;
+        // This launch was started by the program the person is using, so it may set the
+        // foreground; the running instance, in the background, may not. The right is
+        // passed on before the arguments, which the running instance acts on at once.
+        // Without it the window only flashes on the taskbar: not worth failing over.
+        if (ULONG server = 0; ::GetNamedPipeServerProcessId(pipe.get(), &server)) {
+            ::AllowSetForegroundWindow(server);
+        }
         auto written = write_all(pipe.get(), message, deadline);
         if (!written) return tl::unexpected(written.error());
         if (*written == Io::TimedOut) return Handover::NotAnswering;
