@@ -175,11 +175,16 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     return {};
 }
 
-void raise_main_window(Shell& app) {
+// `activation_token`: the second launch's, when the window comes forward for one.
+void raise_main_window(Shell& app, std::string_view activation_token = {}) {
     if (platform::Window* window = app.gui->find_window(shell::MAIN_WINDOW_LABEL)) {
         window->unminimize();
         window->show();
-        window->focus();
+        if (activation_token.empty()) {
+            window->focus();
+        } else {
+            window->focus(activation_token);
+        }
     }
 }
 
@@ -213,9 +218,9 @@ Status setup_shell(Shell& app) {
 }
 
 // A second launch: its links go to the link facility, then the window comes forward.
-void on_second_instance(Shell& app, const std::vector<std::string>& args) {
-    app.links.deliver(args);
-    raise_main_window(app);
+void on_second_instance(Shell& app, const platform::SecondLaunch& launch) {
+    app.links.deliver(launch.args);
+    raise_main_window(app, launch.activation_token);
 }
 
 }  // namespace
@@ -242,7 +247,7 @@ int run(int argc, char** argv) {
     app.gui = std::move(*gui);
 
     if (auto ready = setup_shell(app); !ready) fatal(ready.error());
-    app.instance->listen(*app.gui, [](std::vector<std::string> second) { on_second_instance(app, second); });
+    app.instance->listen(*app.gui, [](platform::SecondLaunch second) { on_second_instance(app, second); });
     app.links.deliver(args);
     app.gui->run();
 

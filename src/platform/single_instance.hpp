@@ -16,11 +16,18 @@ namespace qova::platform {
 
 class Gui;
 
+// What a second launch hands over: its command line, and the token the desktop gave it
+// to bring a window to the front with (an X11 start-up notification id), when it has one.
+struct SecondLaunch {
+    std::vector<std::string> args;
+    std::string activation_token;
+};
+
 class SingleInstance {
 public:
     virtual ~SingleInstance() = default;
     // Starts delivering second launches' arguments on the UI thread.
-    virtual void listen(Gui& gui, std::function<void(std::vector<std::string> args)> on_second_instance) = 0;
+    virtual void listen(Gui& gui, std::function<void(SecondLaunch launch)> on_second_instance) = 0;
     // Lets a program that `start` starts become the running instance in this one's
     // place. While `start` runs, no launch can become the running instance or hand its
     // arguments to this one. When `start` succeeds this process stops being the running

@@ -70,6 +70,7 @@ def main():
         results.equal("verifier matches the challenge sent", challenge, params.get("challenge"))
         time.sleep(0.5)
         results.equal("window raised", len(desktop.windows()), 1)
+        results.equal("and active", desktop.active_window(), window)
 
         results.equal("second auth_start resolves", origin.wait_report("start2"), {"ok": True, "value": None})
         results.check("second desktop-login page", login_url(desktop, 1) is not None)
@@ -89,12 +90,18 @@ def main():
                       and "Icon=com.qovashop.pos.desktop\n" in entry_text, entry_text)
         icon = desktop.home / ".local/share/icons/hicolor/256x256/apps/com.qovashop.pos.desktop.png"
         results.check("the icon is the logo", icon.exists() and icon.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n")
+        browser = desktop.window_in_front("Browser")
+        results.check("the browser is in front of the shell", browser and desktop.active_window() == browser)
         subprocess.run(["gio", "open", f"dovedod://auth?code={CODE}&state={third.get('state', '')}"],
                        env=desktop.env(), check=False, timeout=20, capture_output=True)
         ready = origin.wait_report("poll3")
         results.equal("a link opened through the desktop reaches the running shell",
                       ((ready or {}).get("value") or {}).get("status"), "ready")
         results.equal("still one window", len(desktop.windows()), 1)
+        deadline = time.time() + 5
+        while desktop.active_window() != window and time.time() < deadline:
+            time.sleep(0.1)
+        results.equal("the shell comes in front of the browser, active", desktop.active_window(), window)
 
         results.equal("the code is written to no file", desktop.files_containing(CODE), [])
         results.check("the code is in no log line", CODE not in shell.output(), shell.output())

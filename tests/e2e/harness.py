@@ -227,6 +227,24 @@ class Desktop:
         found = self.xdotool("search", "--onlyvisible", "--name", f"^{name}$")
         return [w for w in found.split() if w]
 
+    def active_window(self):
+        return self.xdotool("getactivewindow")
+
+    def window_in_front(self, title):
+        """Another program's window, active and in front of everything else, the way the
+        browser is while the cashier finishes signing in there."""
+        other = subprocess.Popen(["xmessage", "-title", title, "-geometry", "1600x1000+0+0", title], env=self.env(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(other)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            found = self.windows(title)
+            if found:
+                self.xdotool("windowactivate", "--sync", found[0])
+                return found[0]
+            time.sleep(0.1)
+        return None
+
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", str(path)], env=self.env(), check=False, timeout=20)
 

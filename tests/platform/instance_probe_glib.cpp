@@ -82,7 +82,7 @@ bool prepare(const std::string& mode, const std::vector<std::string>& options) {
 
 int serve(platform::SingleInstance& instance, const std::string& mode) {
     NoGui gui;
-    const auto print = [](std::vector<std::string> received) { say("args " + Json(received).dump(-1, ' ', true)); };
+    const auto print = [](platform::SecondLaunch received) { say("args " + Json(received.args).dump(-1, ' ', true)); };
     if (mode == "frozen") {
         instance.listen(gui, print);
         say("serving");

@@ -39,7 +39,7 @@ int serve(platform::SingleInstance& instance, const std::string& mode) {
         return 1;
     }
     instance.listen(**gui,
-                    [](std::vector<std::string> received) { say("args " + Json(received).dump(-1, ' ', true)); });
+                    [](platform::SecondLaunch received) { say("args " + Json(received.args).dump(-1, ' ', true)); });
     say("serving");
     if (mode == "frozen") {
         wait_for_input_end();

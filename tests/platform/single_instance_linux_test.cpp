@@ -64,7 +64,10 @@ protected:
         auto instance = platform::acquire_single_instance(IDENTIFIER, {});
         EXPECT_TRUE(instance.has_value()) << instance.error().detail;
         if (!instance || !*instance) return nullptr;
-        (*instance)->listen(gui, [this](std::vector<std::string> args) { handed_over.push_back(std::move(args)); });
+        (*instance)->listen(gui, [this](platform::SecondLaunch launch) {
+            handed_over.push_back(std::move(launch.args));
+            tokens.push_back(std::move(launch.activation_token));
+        });
         return std::move(*instance);
     }
 
@@ -89,6 +92,7 @@ protected:
     std::string runtime_dir = "/tmp/qova-instance-XXXXXX";
     NoGui gui;
     std::vector<std::vector<std::string>> handed_over;
+    std::vector<std::string> tokens;
 };
 
 TEST_F(SingleInstanceGuard, AStartThatFailsLeavesThisTheRunningInstance) {
@@ -102,6 +106,22 @@ TEST_F(SingleInstanceGuard, AStartThatFailsLeavesThisTheRunningInstance) {
     auto later = launch({"dovedod://masuk"});
     EXPECT_FALSE(serve_until(later));
     EXPECT_EQ(handed_over, (std::vector<std::vector<std::string>>{{"dovedod://masuk"}}));
+}
+
+// The desktop starts a program with the id of its start-up notification; the window
+// that comes forward for the launch needs its time.
+TEST_F(SingleInstanceGuard, ASecondLaunchHandsOverTheDesktopsActivationToken) {
+    auto instance = running();
+    ASSERT_NE(instance, nullptr);
+    ::setenv("DESKTOP_STARTUP_ID", "xdg-open-4242-kasir_TIME123456", 1);
+    auto with_token = launch({"dovedod://auth?code=a"});
+    EXPECT_FALSE(serve_until(with_token));
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    auto without = launch({"dovedod://auth?code=b"});
+    EXPECT_FALSE(serve_until(without));
+    EXPECT_EQ(handed_over,
+              (std::vector<std::vector<std::string>>{{"dovedod://auth?code=a"}, {"dovedod://auth?code=b"}}));
+    EXPECT_EQ(tokens, (std::vector<std::string>{"xdg-open-4242-kasir_TIME123456", ""}));
 }
 
 TEST_F(SingleInstanceGuard, TheStartedProgramBecomesTheRunningInstance) {

@@ -160,7 +160,7 @@ public:
         return {};
     }
 
-    void listen(Gui&, std::function<void(std::vector<std::string>)> on_second_instance) override {
+    void listen(Gui&, std::function<void(SecondLaunch)> on_second_instance) override {
         m_callback = std::move(on_second_instance);
         watch_listener();
     }
@@ -248,10 +248,10 @@ private:
     // The arguments of a message that came whole go to the callback; the sender is
     // answered either way, so that it does not try again.
     void deliver(Waiting* waiting, bool complete) {
-        auto args = complete ? decode_arguments(waiting->received) : std::nullopt;
+        auto launch = complete ? decode_launch(waiting->received) : std::nullopt;
         send_all(waiting->fd.get(), "1");
         forget(waiting);
-        if (args && m_callback) m_callback(std::move(*args));
+        if (launch && m_callback) m_callback(std::move(*launch));
     }
 
     void forget(Waiting* waiting) {
@@ -265,7 +265,7 @@ private:
     std::filesystem::path m_socket_path;
     std::filesystem::path m_lock_path;
     std::atomic<bool> m_stepped_aside = false;
-    std::function<void(std::vector<std::string>)> m_callback;
+    std::function<void(SecondLaunch)> m_callback;
 };
 
 // One connection: connect, send, wait for the answer, all before `deadline`.
@@ -297,8 +297,11 @@ Result<Handover> try_hand_over(const sockaddr_un& address, std::string_view mess
     return Handover::ClosedUnanswered;
 }
 
+// The desktop hands a program it starts the id of its start-up notification, whose time
+// is what lets the running instance's window come to the front.
 Result<Handover> hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
-    const std::string message = encode_arguments(args);
+    const char* token = std::getenv("DESKTOP_STARTUP_ID");
+    const std::string message = encode_launch(SecondLaunch{args, token != nullptr ? token : ""});
     return hand_over_within_wait([&](Clock::time_point deadline) { return try_hand_over(address, message, deadline); });
 }
 

@@ -1,6 +1,8 @@
 #include "platform/linux/webview_window_gtk.hpp"
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "common/text.hpp"
@@ -194,6 +196,20 @@ Status GtkShellWindow::set_fullscreen(bool fullscreen) {
 void GtkShellWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window)); }
 void GtkShellWindow::show() { gtk_widget_show(m_window); }
 void GtkShellWindow::focus() { gtk_window_present(GTK_WINDOW(m_window)); }
+
+// X11 start-up notification: the id ends in _TIME followed by the time of the click
+// that started the launch. Window managers that prevent focus stealing let a window
+// come forward for a request with that time; handing the id to the window also ends
+// the launch's busy cursor.
+void GtkShellWindow::focus(std::string_view activation_token) {
+    const std::string id(activation_token);
+    guint32 time = GDK_CURRENT_TIME;
+    if (const auto at = id.rfind("_TIME"); at != std::string::npos) {
+        time = static_cast<guint32>(std::strtoul(id.c_str() + at + 5, nullptr, 10));
+    }
+    gtk_window_set_startup_id(GTK_WINDOW(m_window), id.c_str());
+    gtk_window_present_with_time(GTK_WINDOW(m_window), time);
+}
 
 void GtkShellWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);

@@ -25,6 +25,7 @@ public:
     void unminimize() override;
     void show() override;
     void focus() override;
+    void focus(std::string_view activation_token) override;
 
 private:
     GtkShellWindow(GtkGui& gui, WindowSpec spec) : m_gui(gui), m_spec(std::move(spec)) {}

@@ -65,21 +65,30 @@ inline std::optional<Acquired> handover_result(Handover handover, std::string_vi
     return std::nullopt;
 }
 
-// The arguments as a JSON array of strings; text that is not UTF-8 is replaced.
-inline std::string encode_arguments(const std::vector<std::string>& args) {
-    return Json(args).dump(-1, ' ', false, Json::error_handler_t::replace);
+// The arguments as a JSON array of strings; text that is not UTF-8 is replaced. An
+// activation token follows as a last member that is an object, which a running instance
+// of an earlier version leaves out with every member that is not a string.
+inline std::string encode_launch(const SecondLaunch& launch) {
+    Json message = launch.args;
+    if (!launch.activation_token.empty()) message.push_back({{"activation_token", launch.activation_token}});
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Null when the text is not an array: such a message is answered but delivers nothing.
-// Members that are not strings are left out.
-inline std::optional<std::vector<std::string>> decode_arguments(std::string_view text) {
+// Members that are neither strings nor the activation token are left out.
+inline std::optional<SecondLaunch> decode_launch(std::string_view text) {
     const Json parsed = Json::parse(text, nullptr, false);
     if (!parsed.is_array()) return std::nullopt;
-    std::vector<std::string> args;
-    for (const auto& arg : parsed) {
-        if (arg.is_string()) args.push_back(arg.get<std::string>());
+    SecondLaunch launch;
+    for (const auto& member : parsed) {
+        if (member.is_string()) {
+            launch.args.push_back(member.get<std::string>());
+        } else if (member.is_object() && member.contains("activation_token") &&
+                   member["activation_token"].is_string()) {
+            launch.activation_token = member["activation_token"].get<std::string>();
+        }
     }
-    return args;
+    return launch;
 }
 
 // Runs `attempt(deadline)`, one connection that ends before `deadline`, again after

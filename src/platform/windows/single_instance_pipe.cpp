@@ -192,7 +192,9 @@ Result<Io> read_exactly(HANDLE pipe, char* data, DWORD size, Clock::time_point d
 // What a launch sends: the length of the text as four little-endian bytes, then the
 // arguments' text.
 std::string encode_message(const std::vector<std::string>& args) {
-    const std::string text = encode_arguments(args);
+    // Windows has no activation token: the launch allows the running instance to take the
+    // foreground instead.
+    const std::string text = encode_launch(SecondLaunch{args, {}});
     const auto length = static_cast<std::uint32_t>(text.size());
     std::string message;
     for (int shift = 0; shift < 32; shift += 8) message += static_cast<char>((length >> shift) & 0xFF);
@@ -239,7 +241,7 @@ struct Delivery {
     UniqueHandle taken_event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
-using Callback = std::function<void(std::vector<std::string>)>;
+using Callback = std::function<void(SecondLaunch)>;
 
 class WindowsSingleInstance final : public SingleInstance {
 public:
@@ -366,16 +368,16 @@ private:
                                  connected + ARGUMENTS_DEADLINE, m_stop.get());
         if (!read || *read != Io::Done) return;
         const std::uint32_t length = decode_length(length_bytes);
-        std::optional<std::vector<std::string>> args;
+        std::optional<SecondLaunch> launch;
         if (length <= MAX_MESSAGE) {
             std::string text(length, '\0');
             read = read_exactly(pipe, text.data(), length, connected + ARGUMENTS_DEADLINE, m_stop.get());
             if (!read || *read != Io::Done) return;
-            args = decode_arguments(text);
+            launch = decode_launch(text);
         }
         // A message that is too long or not an array is answered all the same, so that
         // its sender does not try again.
-        if (args && !hand_to_ui(std::move(*args), connected + ANSWER_WAIT)) return;
+        if (launch && !hand_to_ui(std::move(*launch), connected + ANSWER_WAIT)) return;
         const auto answered = Clock::now() + HANG_UP_WAIT;
         if (auto written = write_all(pipe, std::string(1, ANSWER), answered, m_stop.get());
             !written || *written != Io::Done) {
@@ -385,17 +387,17 @@ private:
         (void)read_exactly(pipe, &ignored, 1, answered, m_stop.get());
     }
 
-    bool hand_to_ui(std::vector<std::string> args, Clock::time_point deadline) {
+    bool hand_to_ui(SecondLaunch launch, Clock::time_point deadline) {
         auto delivery = std::make_shared<Delivery>();
         if (!delivery->taken_event) return false;
-        m_gui->post([delivery, callback = m_callback, args = std::move(args)]() mutable {
+        m_gui->post([delivery, callback = m_callback, launch = std::move(launch)]() mutable {
             {
                 std::lock_guard lock(delivery->mutex);
                 if (delivery->abandoned) return;
                 delivery->taken = true;
             }
             ::SetEvent(delivery->taken_event.get());
-            (*callback)(std::move(args));
+            (*callback)(std::move(launch));
         });
         (void)wait_for(delivery->taken_event.get(), m_stop.get(), ms_until(deadline));
         std::lock_guard lock(delivery->mutex);
