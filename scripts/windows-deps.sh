@@ -79,7 +79,8 @@ check_stamp() {
   local prefix=$1
   [[ -f $prefix/.no-compiler ]] && return 0
   if ! grep -qx 'Thread model: posix' "$prefix/.compiler" 2>/dev/null; then
-    say "$prefix was not built with the posix thread model ($(cat "$prefix/.compiler" 2>/dev/null || echo 'no record'))"
+    say "$prefix was not built with the posix thread model ($(tr '\n' ' ' <"$prefix/.compiler" 2>/dev/null ||
+      echo 'no record')): remove the folder to have it built again"
     exit 1
   fi
 }
