@@ -9,40 +9,29 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/gui.hpp"
 #include "platform/updater_io.hpp"
+#include "platform/windows/gui_win32.hpp"
 
 namespace {
 
 using namespace qova;
 
-class PlainWindow final : public platform::Window {
+// The main window as the shell has it: a top-level window of the Windows Gui.
+class MainWindow final : public platform::windows_backend::NativeWindow {
 public:
+    explicit MainWindow(platform::windows_backend::WindowsGui& gui) : NativeWindow(gui, "main") {}
+    Status create() { return create_native(L"QOVA POS probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0, 640, 480); }
     Result<bool> is_fullscreen() override { return false; }
     Status set_fullscreen(bool) override { return {}; }
     void unminimize() override {}
     void show() override {}
     void focus() override {}
-};
-
-// Knows the main window when there is one; runs nothing itself.
-class ProbeGui final : public platform::Gui {
-public:
-    explicit ProbeGui(bool has_main) : m_has_main(has_main) {}
-    Result<platform::Window*> create_window(platform::WindowSpec) override { return fail("not here"); }
-    platform::Window* find_window(std::string_view label) override {
-        return m_has_main && label == "main" ? &m_window : nullptr;
-    }
-    void run() override {}
-    void post(std::function<void()>) override {}
-
-private:
-    bool m_has_main;
-    PlainWindow m_window;
 };
 
 const char* answer_name(platform::DialogAnswer answer) {
@@ -75,13 +64,16 @@ int main(int argc, char** argv) {
     const std::string title = args[0];
     const std::optional<std::string> second = args.size() > 2 ? std::optional(args[2]) : std::nullopt;
 
+    auto gui = platform::windows_backend::WindowsGui::create();
+    if (!gui) return 1;
     HWND main_window = nullptr;
     if (owned) {
-        main_window = ::CreateWindowExW(0, L"STATIC", L"QOVA POS probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
-                                        480, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        auto window = std::make_unique<MainWindow>(**gui);
+        if (!window->create()) return 1;
+        main_window = window->hwnd();
+        (*gui)->adopt(std::move(window));
     }
-    ProbeGui gui(main_window != nullptr);
-    auto dialogs = platform::make_message_dialogs(gui, "main");
+    auto dialogs = platform::make_message_dialogs(**gui, "main");
 
     std::atomic<bool> done = false;
     platform::DialogAnswer answer = platform::DialogAnswer::NoAnswer;
