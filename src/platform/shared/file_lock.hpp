@@ -3,8 +3,7 @@
 // A lock per file, within this process: saves of one file take turns, so that one save
 // clearing the file's stale temporary files can never remove the one another thread is
 // about to rename. A file is named by its folder's identity, so that two spellings of
-// one folder share a lock. Other processes are not kept out: a save never needs that,
-// since each one writes a temporary of its own and renames it whole.
+// one folder share a lock.
 
 #include <cstddef>
 #include <map>
