@@ -23,13 +23,11 @@ struct InternetKind {
     static bool valid(HINTERNET handle) { return handle != nullptr; }
     static bool release(HINTERNET handle) { return ::WinHttpCloseHandle(handle) != FALSE; }
 };
-using InternetHandle = windows_backend::UniqueResource<InternetKind>;
+using InternetHandle = UniqueResource<InternetKind>;
 
 }  // namespace
 
-std::string winhttp_error_text(DWORD code) {
-    return windows_backend::error_text(code, ::GetModuleHandleW(L"winhttp.dll"));
-}
+std::string winhttp_error_text(DWORD code) { return error_text(code, ::GetModuleHandleW(L"winhttp.dll")); }
 
 namespace {
 

@@ -92,7 +92,7 @@ Attempt<void> verify_against(PCCERT_CONTEXT root, HINTERNET request, const std::
     const Certificate server(presented);
     const Store extra(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
     if (!extra || !::CertAddCertificateContextToStore(extra.get(), root, CERT_STORE_ADD_ALWAYS, nullptr)) {
-        return failed(windows_backend::last_error_text());
+        return failed(last_error_text());
     }
     for (PCCERT_CONTEXT sent = ::CertEnumCertificatesInStore(server->hCertStore, nullptr); sent != nullptr;
          sent = ::CertEnumCertificatesInStore(server->hCertStore, sent)) {
@@ -108,7 +108,7 @@ Attempt<void> verify_against(PCCERT_CONTEXT root, HINTERNET request, const std::
     chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
     if (!::CertGetCertificateChain(nullptr, server.get(), nullptr, extra.get(), &chain_para, 0, nullptr, &raw_chain)) {
-        return failed(windows_backend::last_error_text());
+        return failed(last_error_text());
     }
     const Chain chain(raw_chain);
     if (chain->cChain != 1 || chain->rgpChain[0]->cElement == 0)
@@ -130,7 +130,7 @@ Attempt<void> verify_against(PCCERT_CONTEXT root, HINTERNET request, const std::
     CERT_CHAIN_POLICY_STATUS status = {};
     status.cbSize = sizeof status;
     if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status)) {
-        return failed(windows_backend::last_error_text());
+        return failed(last_error_text());
     }
     if (status.dwError != 0) return failed(policy_problem(status.dwError), WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT);
     // Revocation is not asked for, as WinHTTP does not by default; anything else is a fault.
