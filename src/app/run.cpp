@@ -180,11 +180,7 @@ void raise_main_window(Shell& app, std::string_view activation_token = {}) {
     if (platform::Window* window = app.gui->find_window(shell::MAIN_WINDOW_LABEL)) {
         window->unminimize();
         window->show();
-        if (activation_token.empty()) {
-            window->focus();
-        } else {
-            window->focus(activation_token);
-        }
+        window->focus(activation_token);
     }
 }
 

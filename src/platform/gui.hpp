@@ -114,8 +114,8 @@ public:
     virtual void unminimize() = 0;
     virtual void show() = 0;
     virtual void focus() = 0;
-    // Focus for a second launch that came with the desktop's activation token (see
-    // SecondLaunch); where the system has no use for one, plain focus.
+    // Focus with the desktop's activation token of the second launch it is for (see
+    // SecondLaunch), which may be empty; where the system has no use for one, plain focus.
     virtual void focus(std::string_view activation_token) {
         (void)activation_token;
         focus();

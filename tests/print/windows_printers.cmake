@@ -5,7 +5,7 @@
 qova_printer_test(spooler_windows_test spooler_windows_test.cpp)
 target_link_libraries(spooler_windows_test PRIVATE winspool advapi32)
 target_compile_definitions(spooler_windows_test PRIVATE QOVA_TEST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-qova_discover_printer_tests(spooler_windows_test)
+qova_discover_tests(spooler_windows_test devices)
 
 # Wine's port map changes only with a restart of the prefix's wineserver: one run of the
 # whole program, alone.

@@ -202,6 +202,7 @@ void GtkShellWindow::focus() { gtk_window_present(GTK_WINDOW(m_window)); }
 // come forward for a request with that time; handing the id to the window also ends
 // the launch's busy cursor.
 void GtkShellWindow::focus(std::string_view activation_token) {
+    if (activation_token.empty()) return focus();
     const std::string id(activation_token);
     guint32 time = GDK_CURRENT_TIME;
     if (const auto at = id.rfind("_TIME"); at != std::string::npos) {

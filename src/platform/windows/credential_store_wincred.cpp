@@ -61,10 +61,10 @@ public:
         if (!::CredReadW(wide_target.c_str(), CRED_TYPE_GENERIC, 0, credential.out())) {
             return tl::unexpected(classify_credential_failure(::GetLastError()));
         }
-        const std::uint8_t* bytes = credential.get()->CredentialBlob;
-        if (bytes == nullptr) return std::vector<std::uint8_t>();
-        std::vector<std::uint8_t> blob(bytes, bytes + credential.get()->CredentialBlobSize);
-        ::SecureZeroMemory(credential.get()->CredentialBlob, credential.get()->CredentialBlobSize);
+        CREDENTIALW& entry = *credential.get();
+        if (entry.CredentialBlob == nullptr) return std::vector<std::uint8_t>();
+        std::vector<std::uint8_t> blob(entry.CredentialBlob, entry.CredentialBlob + entry.CredentialBlobSize);
+        ::SecureZeroMemory(entry.CredentialBlob, entry.CredentialBlobSize);
         return blob;
     }
 
