@@ -145,15 +145,54 @@ class Shell:
             fail("qova-pos.exe did not end after its window closed")
 
 
+def profile_root():
+    users = os.path.join(PREFIX, "drive_c", "users")
+    user = [u for u in os.listdir(users) if u not in ("Public",)][0]
+    return os.path.join(users, user, "AppData/Local/com.qovashop.pos.desktop")
+
+
+# Every setting the program asks of the engine, against the reference's defaults: a
+# setting the program forgets shows up here as the browser's default.
+SETTINGS = {
+    "IsWebMessageEnabled": True,
+    "AreHostObjectsAllowed": False,
+    "AreDevToolsEnabled": False,
+    "AreBrowserAcceleratorKeysEnabled": False,
+    "IsStatusBarEnabled": False,
+    "IsZoomControlEnabled": False,
+    "IsPinchZoomEnabled": False,
+    "IsSwipeNavigationEnabled": False,
+    "IsGeneralAutofillEnabled": False,
+    "IsPasswordAutosaveEnabled": False,
+    "AreDefaultContextMenusEnabled": True,  # reduced item by item instead
+    "IsScriptEnabled": True,
+}
+
+
+def check_settings(values, what):
+    for name, wanted in SETTINGS.items():
+        check(values[name] == wanted, "%s: %s is %s" % (what, name, wanted))
+
+
 def case_startup(root):
+    # A profile where an earlier version had the runtime put it.
+    nested = os.path.join(profile_root(), "EBWebView", "EBWebView", "Default")
+    os.makedirs(nested)
+    open(os.path.join(nested, "Cookies"), "w").close()
     shell = Shell(root)
     page = shell.started()
     journal = shell.journal()
     created = [e for e in journal if e.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
-    check(len(created) == 1 and created[0]["browser_folder"] is None and not created[0]["options"],
-          "the installed runtime, no fixed-version folder")
-    check(created[0]["user_data_folder"].endswith("\\AppData\\Local\\com.qovashop.pos.desktop\\EBWebView"),
-          "profile under the identifier: " + str(created[0]["user_data_folder"]))
+    check(len(created) == 1 and created[0]["browser_folder"] is None, "the installed runtime, no fixed-version folder")
+    check(created[0]["options"] and created[0]["language"] == "id" and
+          created[0]["target_version"].startswith("144."),
+          "the runtime's own texts in Indonesian, the SDK's runtime version: %s" % created[0])
+    check(created[0]["user_data_folder"].endswith("\\AppData\\Local\\com.qovashop.pos.desktop"),
+          "the runtime keeps its profile under the identifier: " + str(created[0]["user_data_folder"]))
+    local = os.path.join(profile_root(), "EBWebView")
+    check(os.path.exists(os.path.join(local, "Default", "Cookies")) and
+          not os.path.exists(os.path.join(local, "EBWebView")),
+          "the profile an earlier version nested is moved where the runtime now looks")
     scripts = [e["script"] for e in journal if e.get("call") == "AddScriptToExecuteOnDocumentCreated"]
     main_frame = [s for s in scripts if "__QOVA_DESKTOP__" in s]
     check(len(main_frame) == 1, "the page script is added once")
@@ -162,18 +201,30 @@ def case_startup(root):
           "with the page object of this edition")
     api = [s for s in scripts if "__QOVA_IPC__" in s and "__QOVA_DESKTOP__" not in s]
     check(len(api) == 1 and "webview.postMessage(text)" in api[0], "the page API posts through chrome.webview")
-    check({"call": "Settings.put_IsWebMessageEnabled", "value": True} in journal, "web messages on")
-    check({"call": "Settings.put_AreHostObjectsAllowed", "value": False} in journal, "no host objects")
-    check({"call": "AddWebResourceRequestedFilter", "uri": ASSET + "/*", "context": 0} in journal,
-          "the asset host is served by the shell")
+    check_settings(shell.raise_and_wait({"event": "settings"}, "settings")["values"], "the main window")
+    check({"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "uri": ASSET + "/*", "context": 0,
+           "sources": 1} in journal, "the asset host is served by the shell, to documents")
     navigations = [e for e in journal if e.get("call") == "Navigate"]
     check([e["uri"] for e in navigations] == [ASSET + "/index.html"], "the window opens the loader page")
+    completed = [i for i, e in enumerate(journal) if e.get("event") == "AddScriptToExecuteOnDocumentCreated.completed"]
+    navigated = [i for i, e in enumerate(journal) if e.get("call") == "Navigate"][0]
+    check(len(completed) == 2 and navigated > max(completed) and journal[navigated]["scripts_pending"] == 0,
+          "only once both scripts' additions have completed")
     check(page["status"] == 200 and page["headers"] == "Content-Type: text/html" and "QOVA POS" in page["body"],
           "the loader page comes from the embedded files")
     logo = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/logo.png?v=1"}, "WebResourceRequested")
     check(logo["status"] == 200 and logo["size"] == os.path.getsize(LOGO), "the logo too, byte for byte in size")
     missing = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/../secret.txt"}, "WebResourceRequested")
     check(missing["status"] == 404, "anything else on the asset host is not found")
+    framed = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/logo.png", "context": 3,
+                                   "other_origin_frame": True}, "WebResourceRequested")
+    check(framed["raised"] and framed["status"] == 200, "the filter sees frames of other origins too")
+    worker = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/index.html", "source": 4},
+                                  "WebResourceRequested")
+    check(not worker["raised"], "a service worker's request is not the embedded pages'")
+    media = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/logo.png", "context": 4},
+                                 "WebResourceRequested")
+    check(media["status"] == 404, "what the embedded pages never load is not served: %s" % media)
     status = shell.close()
     check(status == 0, "closing the window ends the program with status 0")
     bounds = [e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"][-1]
@@ -270,13 +321,158 @@ def case_navigation(root):
     popup = shell.raise_and_wait({"event": "new_window", "uri": "https://evil.example/popup", "user": True},
                                  "NewWindowRequested")
     check(popup["handled"] and not popup["new_window"], "window.open to a foreign page creates no window")
-    popup = shell.raise_and_wait({"event": "new_window", "uri": PROD + "/struk/1"}, "NewWindowRequested")
-    check(not popup["handled"], "one of the production origin is left to the engine")
-    shell.raise_and_wait({"event": "download", "uri": PROD + "/a.pdf", "result": "interrupted"}, "DownloadStarting")
+    check(not popup["engine_popup"], "and the engine opens none of its own")
+    failed = shell.raise_and_wait({"event": "download", "uri": PROD + "/a.pdf", "result": "interrupted"},
+                                  "DownloadStarting")
+    check(failed["handled"] and not failed["cancelled"] and failed["path"].endswith("\\Downloads\\struk.pdf") and
+          "Public" not in failed["path"],
+          "a download goes to the user's download folder under its plain name, without the engine's panel: %s"
+          % failed["path"])
     shell.raise_and_wait({"event": "download", "uri": PROD + "/b.pdf", "result": "completed"}, "DownloadStarting")
     shell.close()
     check("unduhan gagal: %s/a.pdf\n" % PROD in shell.stderr() and "b.pdf" not in shell.stderr(),
           "only a failed download is reported")
+
+
+def case_browser(root):
+    """What the browser under the window still offers the cashier."""
+    shell = Shell(root)
+    shell.started()
+    menu = shell.raise_and_wait({"event": "context_menu", "items": [
+        "back", "forward", "reload", "cut", "copy", "paste", "selectAll", "saveAs", "print", "createQrCode",
+        "copyLinkLocation", "openLinkInNewWindow", "inspectElement", "other"]}, "ContextMenuRequested")
+    check(menu["shown"] == ["cut", "copy", "paste", "selectAll"], "the context menu only edits: %s" % menu["shown"])
+    menu = shell.raise_and_wait({"event": "context_menu", "items": ["back", "reload", "inspectElement"]},
+                                "ContextMenuRequested")
+    check(menu["shown"] == [], "and shows nothing when nothing of that is there")
+    shell.close()
+
+
+def case_popup(root):
+    """A popup the rule allows is a window of the shell's own, made the documented way."""
+    shell = Shell(root)
+    shell.started()
+    shell.send({"event": "new_window", "uri": PROD + "/struk/1", "user": True})
+    opened = shell.wait_for("the popup handed to the engine",
+                            lambda e: e.get("event") == "NewWindowRequested.completed")[0]
+    check(opened["deferred"] and opened["new_window"] and not opened["handled"] and not opened["engine_popup"],
+          "through the deferral, with a webview of the shell's: %s" % opened)
+    given = opened["given"]
+    check(given["scripts_added"] == 2 and given["scripts_pending"] == 0,
+          "its scripts added and completed before it was handed over")
+    check(given["navigation_rule"] and given["new_window_rule"] and given["messages"] and given["filters"] == 0,
+          "with the navigation and new-window rules, the bridge, and no embedded pages")
+    check_settings(given["settings"], "the popup")
+    window = shell.raise_and_wait({"event": "popup_window", "webview": "popup"}, "popup_window")
+    check(window["exists"] and window["owner_is_main"], "its window belongs to the cashier's window")
+    shell.raise_and_wait({"event": "message", "webview": "popup", "frame": "main", "source": PROD + "/struk/1",
+                          "text": json.dumps({"id": 1, "command": "app_info", "args": {}})}, "WebMessageReceived")
+    deadline = time.time() + 15
+    replies = []
+    while time.time() < deadline and not replies:
+        replies = [json.loads(e["message"]) for e in shell.journal() if e.get("call") == "PostWebMessageAsString"]
+        time.sleep(0.1)
+    check(replies and replies[0] == {"id": 1, "ok": False, "error": "Command app_info not allowed by ACL"},
+          "its pages' requests are refused: %s" % replies)
+    shell.raise_and_wait({"event": "close_requested", "webview": "popup"}, "WindowCloseRequested")
+    deadline = time.time() + 10
+    while shell.raise_and_wait({"event": "popup_window", "webview": "popup"}, "popup_window")["exists"]:
+        if time.time() > deadline:
+            fail("window.close() in the popup left its window open")
+        time.sleep(0.2)
+    print("ok: window.close() in the popup closes its window")
+    check(shell.process.poll() is None, "and the cashier's window stays")
+    shell.close()
+
+
+class Browser:
+    """Wine's browser replaced by a script that notes each address it is given."""
+
+    KEY = "HKCU\\Software\\Wine\\WineBrowser"
+
+    def __init__(self, root):
+        self.opened = os.path.join(root, "opened.txt")
+        script = os.path.join(root, "browser.sh")
+        with open(script, "w", encoding="utf-8") as file:
+            file.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened)
+        os.chmod(script, 0o755)
+        subprocess.run(["wine", "reg", "add", self.KEY, "/v", "Browsers", "/d", script, "/f"], env=ENV, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def addresses(self):
+        if not os.path.exists(self.opened):
+            return []
+        with open(self.opened, encoding="utf-8") as file:
+            return [line.strip() for line in file if line.strip()]
+
+    def remove(self):
+        subprocess.run(["wine", "reg", "delete", self.KEY, "/f"], env=ENV, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def case_redirects(root):
+    """A navigation of the window is judged by where it starts and where its redirects
+    end; the hops between are not pages of the window."""
+    browser = Browser(root)
+    try:
+        shell = Shell(root)
+        shell.started()
+
+        def navigate(uri, redirects):
+            shell.raise_and_wait({"event": "navigate", "uri": uri, "redirects": redirects, "user": True},
+                                 "ContentLoading", lambda e: e["uri"] == (redirects or [uri])[-1])
+            time.sleep(1)
+            return shell.journal()
+
+        journal = navigate(PROD + "/masuk", [PROD + "/kasir"])
+        check(not [e for e in journal if e.get("call") == "Stop"], "a chain within the production origin stays")
+        journal = navigate("https://accounts.google.com/o/oauth2",
+                           ["https://sso.example/hop", "https://accounts.google.com/signin/done"])
+        hops = [e for e in journal if e.get("event") == "NavigationStarting" and e.get("redirected")]
+        check(hops and not any(e["cancelled"] for e in hops) and not [e for e in journal if e.get("call") == "Stop"],
+              "a sign-on passing through a host of its own is not stopped")
+        before = len(shell.journal())
+        navigate(PROD + "/promo", ["https://s.example/x", "https://partner.example/halaman"])
+        deadline = time.time() + 20
+        while time.time() < deadline and not browser.addresses():
+            time.sleep(0.2)
+        after = shell.journal()[before:]
+        check([e.get("call") for e in after if e.get("call") in ("Stop", "GoBack")] == ["Stop", "GoBack"],
+              "a chain that ends outside is stopped and the window goes back")
+        time.sleep(1)
+        check(browser.addresses() == [PROD + "/promo"],
+              "the browser is given where it started, once, never a hop: %s" % browser.addresses())
+        shell.close()
+    finally:
+        browser.remove()
+
+
+def case_frames(root):
+    """Frames at any depth reach the host; each is answered in its own frame."""
+    shell = Shell(root)
+    shell.started()
+    shell.raise_and_wait({"event": "navigate", "uri": PROD + "/kasir"}, "ContentLoading")
+    shell.raise_and_wait({"event": "frame", "frame": "outer"}, "FrameCreated")
+    shell.raise_and_wait({"event": "frame", "frame": "inner", "parent": "outer"}, "FrameCreated")
+    shell.raise_and_wait({"event": "frame", "frame": "deepest", "parent": "inner"}, "FrameCreated")
+    for depth, frame in enumerate(["outer", "inner", "deepest"], 1):
+        check({"call": "Frame.add_WebMessageReceived", "frame": frame} in shell.journal(),
+              "a frame at depth %d gets a handler" % depth)
+        answer = shell.request(frame, PROD + "/struk/%d" % depth, "app_info", depth)
+        check(answer and answer[0] == frame and answer[1]["ok"], "and its request is answered in it")
+    shell.close()
+
+
+def case_closing(root):
+    """A window closed while the engine is still being made ends the program normally."""
+    shell = Shell(root, extra_env={"QOVA_WEBVIEW2_STANDIN_SLOW": "60"})
+    shell.wait_for("controller asked for", lambda e: e.get("call") == "CreateCoreWebView2Controller")
+    shell.send({"event": "close"})
+    status = shell.process.wait(30)
+    check(shell.wait_for("abort", lambda e: e.get("event") == "CreateCoreWebView2Controller.aborted") != [],
+          "the engine answered the closing window with E_ABORT")
+    check(status == 0 and "gagal" not in shell.stderr(),
+          "the program ends with status 0 and no failure: %s %s" % (status, shell.stderr()))
 
 
 def dismiss_dialog(shell):
@@ -345,14 +541,7 @@ def case_link(root):
     the sign-in address, a second launch with the return link hands it to the running
     shell and ends, and the page collects the code. A foreign page a cashier clicks goes
     to the browser too."""
-    opened = os.path.join(root, "opened.txt")
-    browser = os.path.join(root, "browser.sh")
-    with open(browser, "w", encoding="utf-8") as file:
-        file.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
-    os.chmod(browser, 0o755)
-    key = "HKCU\\Software\\Wine\\WineBrowser"
-    subprocess.run(["wine", "reg", "add", key, "/v", "Browsers", "/d", browser, "/f"], env=ENV, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    browser = Browser(root)
     try:
         shell = Shell(root)
         shell.started()
@@ -361,11 +550,9 @@ def case_link(root):
         def browser_got(what):
             deadline = time.time() + 30
             while time.time() < deadline:
-                if os.path.exists(opened):
-                    with open(opened, encoding="utf-8") as file:
-                        for line in file:
-                            if what(line.strip()):
-                                return line.strip()
+                for line in browser.addresses():
+                    if what(line):
+                        return line
                 time.sleep(0.1)
             fail("the browser was not given it")
 
@@ -388,8 +575,7 @@ def case_link(root):
         print("ok: and goes to the browser")
         shell.close()
     finally:
-        subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        browser.remove()
 
 
 # Wine's relay trace of these calls shows what each process asked of the system, and in
@@ -492,6 +678,16 @@ def main():
             case_requests(root)
         elif CASE == "navigation":
             case_navigation(root)
+        elif CASE == "browser":
+            case_browser(root)
+        elif CASE == "popup":
+            case_popup(root)
+        elif CASE == "redirects":
+            case_redirects(root)
+        elif CASE == "frames":
+            case_frames(root)
+        elif CASE == "closing":
+            case_closing(root)
         elif CASE == "link":
             case_link(root)
         elif CASE == "foreground":

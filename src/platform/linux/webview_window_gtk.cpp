@@ -14,6 +14,11 @@ namespace qova::platform::linux_backend {
 
 namespace {
 
+// The view's data keys for the navigation chain under way: the address of the last
+// navigation that was not a redirect, and the last hop a redirect led to.
+constexpr const char* CHAIN_START = "qova-chain-start";
+constexpr const char* REDIRECTED_TO = "qova-redirected-to";
+
 // Holds WebKit's reply object for one page request until the answer comes. The answer
 // may come on any thread; WebKit objects are only touched on the UI thread.
 class ScriptReply {
@@ -149,7 +154,11 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     // quarter less memory than compositing through the system's software GL.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    // The inspector would open a console on the cashier's page with every command it is
+    // granted.
+    webkit_settings_set_enable_developer_extras(settings, s.developer_tools ? TRUE : FALSE);
     g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+    g_signal_connect(self->m_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
     g_signal_connect(self->m_view, "load-failed", G_CALLBACK(on_load_failed), self.get());
@@ -257,6 +266,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecis
     const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
     // The response decision cannot say who started its navigation; remember it here.
     if (gesture) self->m_gesture_url = target;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) remember_chain(view, action, target);
     const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                              ? self->m_spec.allow_new_window(target, gesture)
                              : self->m_spec.allow_navigation(target, gesture);
@@ -285,20 +295,58 @@ bool GtkShellWindow::may_show(WebKitWebView* view, WebKitResponsePolicyDecision*
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
     const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
     const bool gesture = asked && m_gesture_url == asked;
-    return m_spec.allow_main_document(target, gesture);
+    return m_spec.allow_main_document(target, gesture, chain_start(view, target));
+}
+
+// The response decision sees only where redirects ended. Each navigation that is not a
+// redirect may start a chain, and each redirect hop says where its chain has got to; the
+// engine does not say which frame either is for, so a response is taken for the end of a
+// chain only when its address is the last hop's.
+void GtkShellWindow::remember_chain(WebKitWebView* view, WebKitNavigationAction* action, std::string_view target) {
+    const char* key = webkit_navigation_action_is_redirect(action) ? REDIRECTED_TO : CHAIN_START;
+    g_object_set_data_full(G_OBJECT(view), key, g_strndup(target.data(), target.size()), g_free);
+}
+
+std::string GtkShellWindow::chain_start(WebKitWebView* view, std::string_view target) {
+    const auto* hop = static_cast<const char*>(g_object_get_data(G_OBJECT(view), REDIRECTED_TO));
+    const auto* start = static_cast<const char*>(g_object_get_data(G_OBJECT(view), CHAIN_START));
+    return hop && start && target == hop ? std::string(start) : std::string();
 }
 
 // A web address that never answered never reached the response check; it must not put
 // an error page into a window in its place. Loads the shell cancelled itself are left
 // alone: they were decided already.
-gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                                        gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
         return FALSE;
     }
     const std::string_view target = uri ? uri : "";
-    return self->m_spec.allow_main_document(target, self->m_gesture_url == target) ? FALSE : TRUE;
+    return self->m_spec.allow_main_document(target, self->m_gesture_url == target, chain_start(view, target)) ? FALSE
+                                                                                                              : TRUE;
+}
+
+// Only the items that edit what is on the page: none that navigates, opens a window,
+// downloads or inspects. With nothing left, no menu shows.
+gboolean GtkShellWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                         gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* at = items; at != nullptr; at = at->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+                break;
+            default:
+                webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 // window.open() reaches here without a new-window policy decision, so the rule is
@@ -313,6 +361,7 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView* view, WebKitNavigationAction
     }
     GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
     g_signal_connect(popup_view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+    g_signal_connect(popup_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(popup_view, "create", G_CALLBACK(on_create), self);
     g_signal_connect(popup_view, "load-failed", G_CALLBACK(on_load_failed), self);
     GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/gui.hpp"
 #include "platform/linux/window_state_gtk.hpp"
@@ -35,7 +37,10 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
     bool may_show(WebKitWebView* view, WebKitResponsePolicyDecision* response);
+    static void remember_chain(WebKitWebView* view, WebKitNavigationAction* action, std::string_view target);
+    static std::string chain_start(WebKitWebView* view, std::string_view target);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/gui.hpp"
 #include "platform/windows/com_ptr.hpp"
@@ -37,7 +38,23 @@ protected:
     LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
+    // A page's popup waiting for its webview; the engine holds the page's request until
+    // the deferral completes.
+    struct PopupRequest {
+        ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args;
+        ComPtr<ICoreWebView2Deferral> deferral;
+    };
+    // The navigation of the window's own document under way: where it started, where its
+    // redirects have led so far, and whether a person started it.
+    struct Chain {
+        UINT64 id;
+        std::string start;
+        std::string end;
+        bool gesture;
+    };
+
     WebView2Window(WindowsGui& gui, WindowSpec spec);
+    [[nodiscard]] Status create_native_window(HWND owner);
 
     // Placement and full screen: window_state_win32.cpp.
     int physical(int logical) const;
@@ -51,12 +68,17 @@ private:
 
     void on_environment(HRESULT result, ICoreWebView2Environment* environment);
     void on_controller(HRESULT result, ICoreWebView2Controller* controller);
+    void engine_ready();
     [[nodiscard]] Status add_handlers();
+    [[nodiscard]] Status add_resource_filter();
+    void open_popup(ICoreWebView2NewWindowRequestedEventArgs* args);
+    void give_up_popup();
     void on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame);
+    void on_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     void on_download(ICoreWebView2DownloadStartingEventArgs* args);
-    void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
+    void follow_frame(ICoreWebView2FrameCreatedEventArgs* args);
     void on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args, IUnknown* reply_target);
 
     Post m_post;
@@ -72,7 +94,10 @@ private:
     };
     std::optional<Windowed> m_fullscreen;
     bool m_engine_failed = false;
-    // Whether the object is still there when the engine answers late.
+    int m_scripts_pending = 0;
+    std::optional<PopupRequest> m_popup;
+    std::optional<Chain> m_chain;
+    // Whether the window is still there, and open, when the engine answers late.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
