@@ -38,6 +38,8 @@ private:
     bool may_show(WebKitWebView* view, WebKitResponsePolicyDecision* response);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+    static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -48,7 +50,6 @@ private:
     WebKitWebView* m_view = nullptr;
     WebKitWebContext* m_context = nullptr;
     WindowStateTracker m_state;
-    std::optional<bool> m_fullscreen_asked;
     std::string m_gesture_url;
 };
 
