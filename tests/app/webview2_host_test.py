@@ -343,7 +343,8 @@ def case_dpi(root):
             shell = Shell(os.path.join(root, "default-%d" % dpi))
             shell.started()
             geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
-            check(geometry["awareness"] == 2, "the program is aware of each monitor's scale: %s" % geometry)
+            check(geometry["awareness"] == 2 and geometry["per_monitor_v2"],
+                  "the program is aware of each monitor's scale (v2): %s" % geometry)
             check(geometry["window_dpi"] == dpi, "the window is drawn at %d DPI" % dpi)
             bounds_settle(shell, scaled((1280, 800), dpi), "at %d DPI the default 1280 x 800 is %s" %
                           (dpi, scaled((1280, 800), dpi)))

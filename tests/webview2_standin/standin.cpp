@@ -770,7 +770,9 @@ void run_command(const Json& command) {
                 {"window", {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}},
                 {"client", {client.right, client.bottom}},
                 {"window_dpi", GetDpiForWindow(webview.parent)},
-                {"awareness", static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()))}});
+                {"awareness", static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()))},
+                {"per_monitor_v2", AreDpiAwarenessContextsEqual(GetThreadDpiAwarenessContext(),
+                                                                DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE}});
     } else if (event == "dpi_changed") {
         // What Windows sends a window of a program aware of each monitor's scale when that
         // scale changes (WM_DPICHANGED: "The LOWORD of the wParam contains the X-axis value

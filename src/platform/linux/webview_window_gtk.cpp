@@ -383,7 +383,9 @@ gboolean GtkShellWindow::on_page_message(WebKitUserContentManager*, JSCValue* va
 // WebKitGTK: "If the signal is not handled the WebKitWebView will proceed to full screen
 // its top level window", and on leaving restores it. Left unhandled, so that the page's
 // element goes full screen as the page expects; the window remembers why it is full
-// screen, so that an element leaving gives the shop's full screen back.
+// screen. WebKitGTK 2.50 leaves a window that was full screen before the element so
+// (measured by tests/e2e/fullscreen_e2e.py); the shell itself then only keeps the
+// element's reason out of the saved state and out of F11's answer.
 gboolean GtkShellWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     self->m_state.set_element_fullscreen(GTK_WINDOW(self->m_window), true);

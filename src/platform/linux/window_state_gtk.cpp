@@ -63,17 +63,7 @@ void WindowStateTracker::set_shop_fullscreen(GtkWindow* window, bool fullscreen)
 
 void WindowStateTracker::set_element_fullscreen(GtkWindow* window, bool fullscreen) {
     m_element_fullscreen = fullscreen;
-    if (fullscreen || !m_shop_fullscreen) return fill_screen(window);
-    // WebKitGTK takes its window out of full screen as the element leaves, right after
-    // telling; the shop's full screen is asked for again behind that.
-    m_fullscreen_asked = true;
-    g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
-        [](gpointer again) -> gboolean {
-            gtk_window_fullscreen(GTK_WINDOW(again));
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(window), g_object_unref);
+    fill_screen(window);
 }
 
 void WindowStateTracker::fill_screen(GtkWindow* window) {
