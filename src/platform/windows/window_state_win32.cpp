@@ -32,8 +32,7 @@ RECT WebView2Window::initial_placement(DWORD style) {
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const auto on_screen = [&](const RECT& normal) {
-        return RECT{normal.left + work.left, normal.top + work.top, normal.right + work.left,
-                    normal.bottom + work.top};
+        return RECT{normal.left + work.left, normal.top + work.top, normal.right + work.left, normal.bottom + work.top};
     };
     const auto place = [&] {
         const SIZE frame = frame_size(style);
