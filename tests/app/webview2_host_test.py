@@ -269,6 +269,192 @@ def case_fullscreen(root):
     check(not json.load(open(state_file()))["main"]["fullscreen"], "the window is saved as not full screen")
 
 
+def last_bounds(shell):
+    bounds = [e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"]
+    return (bounds[-1]["width"], bounds[-1]["height"]) if bounds else None
+
+
+def bounds_settle(shell, wanted, what, timeout=10):
+    """Waits until the webview's bounds are `wanted`, and fails with what they were."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if last_bounds(shell) == wanted:
+            print("ok:", what)
+            return
+        time.sleep(0.1)
+    fail("%s: the webview's bounds stayed %s, not %s" % (what, last_bounds(shell), wanted))
+
+
+def case_fullscreen_reasons(root):
+    """The shop's full screen (F11's command, or the saved state) and a page element's are
+    kept apart: an element leaving gives back what the shop chose, and only the shop's
+    choice is saved."""
+    screen = (1280, 800)
+    windowed = (1000, 600)
+    os.makedirs(os.path.dirname(state_file()), exist_ok=True)
+    with open(state_file(), "w") as file:
+        json.dump({"main": {"width": windowed[0], "height": windowed[1], "x": 40, "y": 30, "maximized": False,
+                            "visible": True, "decorations": True, "fullscreen": False}}, file)
+    shell = Shell(root)
+    shell.started()
+    bounds_settle(shell, windowed, "the window opens at its saved size")
+    request_id = [0]
+
+    def toggle():
+        request_id[0] += 1
+        _, reply = shell.request("main", ASSET + "/index.html", "toggle_fullscreen", request_id[0])
+        if not reply.get("ok"):
+            fail("toggle_fullscreen: %s" % reply)
+
+    def element(contains):
+        shell.raise_and_wait({"event": "fullscreen_element", "contains": contains}, "ContainsFullScreenElementChanged")
+
+    def unchanged(what):
+        before = len([e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"])
+        geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+        after = len([e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"])
+        check(geometry["window"] == [0, 0, screen[0], screen[1]] and before == after,
+              "%s: %s" % (what, geometry))
+
+    toggle()
+    bounds_settle(shell, screen, "the shop's full screen fills the screen")
+    element(True)
+    unchanged("an element entering inside it changes nothing")
+    element(False)
+    unchanged("an element leaving keeps the shop's full screen")
+    toggle()
+    bounds_settle(shell, windowed, "the shop's F11 gives the window back")
+
+    element(True)
+    bounds_settle(shell, screen, "an element alone fills the screen")
+    toggle()
+    unchanged("the shop choosing full screen meanwhile changes nothing")
+    element(False)
+    unchanged("and the element leaving leaves the shop's full screen")
+    toggle()
+    bounds_settle(shell, windowed, "which F11 ends")
+
+    # Closed in the shop's full screen with an element in full screen inside it.
+    toggle()
+    element(True)
+    bounds_settle(shell, screen, "full screen for both reasons")
+    shell.close()
+    saved = json.load(open(state_file()))["main"]
+    check(saved["fullscreen"] and (saved["width"], saved["height"]) == windowed,
+          "saved as the shop's full screen, with the size it returns to: %s" % saved)
+    again = Shell(os.path.join(root, "again"))
+    again.started()
+    bounds_settle(again, screen, "the next start opens in full screen")
+    again.raise_and_wait({"event": "fullscreen_element", "contains": True}, "ContainsFullScreenElementChanged")
+    again.raise_and_wait({"event": "fullscreen_element", "contains": False}, "ContainsFullScreenElementChanged")
+    geometry = again.raise_and_wait({"event": "geometry"}, "geometry")
+    check(geometry["window"] == [0, 0, screen[0], screen[1]],
+          "an element leaving keeps the saved full screen: %s" % geometry)
+    again.close()
+
+
+# Where Wine keeps the screen's DPI; which of them it honours is what case_dpi finds out.
+LOG_PIXELS = [("HKCU\\Control Panel\\Desktop", "LogPixels"),
+              ("HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts", "LogPixels")]
+
+
+def set_dpi(dpi, keys=LOG_PIXELS):
+    for key, value in LOG_PIXELS:
+        if (key, value) in keys:
+            subprocess.run(["wine", "reg", "add", key, "/v", value, "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                           env=ENV, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            subprocess.run(["wine", "reg", "delete", key, "/v", value, "/f"], env=ENV, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    # Read when a process starts; the prefix's processes start again.
+    subprocess.run(["wineserver", "-w"], env=ENV, check=False)
+
+
+def scaled(size, dpi):
+    return tuple(round(side * dpi / 96) for side in size)
+
+
+def case_dpi(root):
+    """The window in logical pixels at 96 and 144 DPI: the default and minimum sizes, a
+    saved state, and a change of scale while the window is open."""
+    screen = (2560, 1600)
+    try:
+        # Which registry value Wine takes: each alone, at 144.
+        honoured = []
+        for key in LOG_PIXELS:
+            set_dpi(144, [key])
+            shell = Shell(os.path.join(root, "probe-" + key[0].split("\\")[0]))
+            shell.started()
+            geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+            print("Wine with only %s\\%s = 144: window DPI %s, awareness %s (0 unaware, 1 system, 2 per monitor)" %
+                  (key[0], key[1], geometry["window_dpi"], geometry["awareness"]))
+            if geometry["window_dpi"] == 144:
+                honoured.append(key)
+            shell.close()
+            os.remove(state_file())
+        check(honoured, "Wine takes the scale from %s" % honoured)
+
+        for dpi in (96, 144):
+            set_dpi(dpi, honoured)
+            shell = Shell(os.path.join(root, "default-%d" % dpi))
+            shell.started()
+            geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+            # Wine 8 makes every program aware of each monitor's scale (v1), whatever its
+            # manifest declares; the declaration itself is checked by resources_test.
+            print("Wine at %d DPI: awareness %s, per monitor v2: %s" %
+                  (dpi, geometry["awareness"], geometry["per_monitor_v2"]))
+            check(geometry["window_dpi"] == dpi, "the window is drawn at %d DPI" % dpi)
+            bounds_settle(shell, scaled((1280, 800), dpi), "at %d DPI the default 1280 x 800 is %s" %
+                          (dpi, scaled((1280, 800), dpi)))
+            check(tuple(geometry["client"]) == scaled((1280, 800), dpi), "and so is the window's inside")
+            check(0 <= geometry["window"][0] and geometry["window"][0] + geometry["window"][2] <= screen[0],
+                  "centred on the screen: %s" % geometry["window"])
+            # The smallest the cashier can make it: 1024 x 640 logical.
+            found = subprocess.run(["xdotool", "search", "--name", "^QOVA POS$"], capture_output=True, text=True)
+            for window in found.stdout.split():
+                subprocess.run(["xdotool", "windowsize", "--sync", window, "300", "200"], capture_output=True,
+                               timeout=10)
+            time.sleep(1)
+            geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+            check(tuple(geometry["client"]) == scaled((1024, 640), dpi),
+                  "at %d DPI the window shrinks to 1024 x 640 logical and no further: %s" % (dpi, geometry["client"]))
+            shell.close()
+            saved = json.load(open(state_file()))["main"]
+            check((saved["width"], saved["height"]) == (1024, 640), "and is saved in logical pixels: %s" % saved)
+
+        # A state saved at 96 DPI opens at the same logical size and place at 144.
+        with open(state_file(), "w") as file:
+            json.dump({"main": {"width": 1000, "height": 700, "x": 40, "y": 30, "maximized": False, "visible": True,
+                                "decorations": True, "fullscreen": False}}, file)
+        shell = Shell(os.path.join(root, "saved-144"))
+        shell.started()
+        bounds_settle(shell, (1500, 1050), "a saved 1000 x 700 opens at 1500 x 1050 at 144 DPI")
+        geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+        check(geometry["window"][:2] == [60, 45], "at the saved place, scaled: %s" % geometry["window"])
+
+        # The window's monitor goes to 100 %: Windows suggests a rectangle that keeps its
+        # logical size; the window takes it and the webview follows.
+        frame = (geometry["window"][2] - geometry["client"][0], geometry["window"][3] - geometry["client"][1])
+        suggested = [60, 45, 1000 + round(frame[0] * 96 / 144), 700 + round(frame[1] * 96 / 144)]
+        shell.raise_and_wait({"event": "dpi_changed", "dpi": 96, "rect": suggested}, "dpi_changed")
+        geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+        check(geometry["window"] == suggested, "the window takes the suggested rectangle: %s" % geometry["window"])
+        bounds_settle(shell, tuple(geometry["client"]), "and the webview its new inside, %s" % geometry["client"])
+        shell.close()
+        saved = json.load(open(state_file()))["main"]
+        check((saved["width"], saved["height"]) == tuple(geometry["client"]) and (saved["x"], saved["y"]) == (60, 45),
+              "saved in the logical pixels of the new scale: %s" % saved)
+        logical = (saved["width"], saved["height"])
+
+        # Back at 144 DPI, the next start gives it the same logical size.
+        shell = Shell(os.path.join(root, "again-144"))
+        shell.started()
+        bounds_settle(shell, scaled(logical, 144), "restored at 144 DPI as %s" % (scaled(logical, 144),))
+        shell.close()
+    finally:
+        set_dpi(96, [])
+
+
 def case_requests(root):
     shell = Shell(root)
     shell.started()
@@ -674,6 +860,10 @@ def main():
             case_startup(root)
         elif CASE == "fullscreen":
             case_fullscreen(root)
+        elif CASE == "fullscreen_reasons":
+            case_fullscreen_reasons(root)
+        elif CASE == "dpi":
+            case_dpi(root)
         elif CASE == "requests":
             case_requests(root)
         elif CASE == "navigation":

@@ -936,6 +936,11 @@ public:
         else
             record({{"event", "NewWindowRequested"}, {"uri", uri}, {"deferred", true}});
     }
+    // ICoreWebView2::add_ContainsFullScreenElementChanged: "`ContainsFullScreenElementChanged`
+    // triggers when the `ContainsFullScreenElement` property changes. An HTML element inside
+    // the WebView may enter fullscreen to the size of the WebView or leave fullscreen."
+    // "The listener of `ContainsFullScreenElementChanged` may resize the WebView in
+    // response": the engine changes nothing outside its bounds, the window is the host's.
     void fullscreen_element(bool contains) {
         m_fullscreen_element = contains;
         m_fullscreen.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
@@ -1036,6 +1041,8 @@ public:
         *out = m_webview.get();
         return S_OK;
     }
+    // ICoreWebView2Controller::Bounds: "Bounds are relative to the parent `HWND`", in its
+    // pixels; the engine draws at the monitor's scale itself (ShouldDetectMonitorScaleChanges).
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         m_bounds = bounds;
         record({{"call", "Controller.put_Bounds"},
@@ -1185,6 +1192,30 @@ void run_command(const Json& command) {
         // What the cashier's click on the minimise box does, so that the host's window is
         // put away by the system and not by the host.
         PostMessageW(webview.parent, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (event == "geometry") {
+        // What the host's window measures, in the pixels of its screen, and the scale the
+        // system draws it at.
+        RECT frame{};
+        RECT client{};
+        GetWindowRect(webview.parent, &frame);
+        GetClientRect(webview.parent, &client);
+        record({{"event", "geometry"},
+                {"window", {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}},
+                {"client", {client.right, client.bottom}},
+                {"window_dpi", GetDpiForWindow(webview.parent)},
+                {"awareness", static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()))},
+                {"per_monitor_v2", AreDpiAwarenessContextsEqual(GetThreadDpiAwarenessContext(),
+                                                                DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE}});
+    } else if (event == "dpi_changed") {
+        // What Windows sends a window of a program aware of each monitor's scale when that
+        // scale changes (WM_DPICHANGED: "The LOWORD of the wParam contains the X-axis value
+        // of the new DPI of the window"; "lParam: A pointer to a RECT structure that provides
+        // a suggested size and position of the current window scaled for the new DPI").
+        const UINT dpi = command.value("dpi", 96U);
+        const auto rect = command.value("rect", std::vector<LONG>{0, 0, 0, 0});
+        RECT suggested{rect.at(0), rect.at(1), rect.at(0) + rect.at(2), rect.at(1) + rect.at(3)};
+        SendMessageW(webview.parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        record({{"event", "dpi_changed"}, {"dpi", dpi}});
     } else if (event == "window_state") {
         record({{"event", "window_state"},
                 {"iconic", IsIconic(webview.parent) != FALSE},

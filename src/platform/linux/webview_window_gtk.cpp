@@ -162,6 +162,8 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
     g_signal_connect(self->m_view, "load-failed", G_CALLBACK(on_load_failed), self.get());
+    g_signal_connect(self->m_view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), self.get());
+    g_signal_connect(self->m_view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), self.get());
 
     self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(self->m_window);
@@ -177,7 +179,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), self.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
-    WindowStateTracker::apply(window, s.initial_state);
+    self->m_state.apply(window, s.initial_state);
     gtk_widget_show_all(self->m_window);
     webkit_web_view_load_uri(self->m_view, s.start_url.c_str());
     return self;
@@ -188,17 +190,11 @@ GtkShellWindow::~GtkShellWindow() {
     if (m_context) g_object_unref(m_context);
 }
 
-// Until the window manager confirms a change, the state last asked for is the state:
-// two quick toggles then undo each other instead of asking for full screen twice.
-Result<bool> GtkShellWindow::is_fullscreen() { return m_fullscreen_asked.value_or(m_state.fullscreen()); }
+// The shop's own full screen, whatever a page element does.
+Result<bool> GtkShellWindow::is_fullscreen() { return m_state.shop_fullscreen(); }
 
 Status GtkShellWindow::set_fullscreen(bool fullscreen) {
-    m_fullscreen_asked = fullscreen;
-    if (fullscreen) {
-        gtk_window_fullscreen(GTK_WINDOW(m_window));
-    } else {
-        gtk_window_unfullscreen(GTK_WINDOW(m_window));
-    }
+    m_state.set_shop_fullscreen(GTK_WINDOW(m_window), fullscreen);
     return {};
 }
 
@@ -433,10 +429,26 @@ gboolean GtkShellWindow::on_page_message(WebKitUserContentManager*, JSCValue* va
     return TRUE;
 }
 
-gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+// WebKitGTK: "If the signal is not handled the WebKitWebView will proceed to full screen
+// its top level window", and on leaving restores it. Left unhandled, so that the page's
+// element goes full screen as the page expects; the window remembers why it is full
+// screen. WebKitGTK 2.50 leaves a window that was full screen before the element so
+// (measured by tests/e2e/fullscreen_e2e.py); the shell itself then only keeps the
+// element's reason out of the saved state and out of F11's answer.
+gboolean GtkShellWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
-    self->m_state.on_state(event->new_window_state);
-    if (self->m_fullscreen_asked == self->m_state.fullscreen()) self->m_fullscreen_asked.reset();
+    self->m_state.set_element_fullscreen(GTK_WINDOW(self->m_window), true);
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->m_state.set_element_fullscreen(GTK_WINDOW(self->m_window), false);
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<GtkShellWindow*>(data)->m_state.on_state(event->new_window_state);
     return FALSE;
 }
 

@@ -43,6 +43,8 @@ private:
     static std::string chain_start(WebKitWebView* view, std::string_view target);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+    static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -53,7 +55,6 @@ private:
     WebKitWebView* m_view = nullptr;
     WebKitWebContext* m_context = nullptr;
     WindowStateTracker m_state;
-    std::optional<bool> m_fullscreen_asked;
     std::string m_gesture_url;
 };
 

@@ -193,15 +193,15 @@ WebView2Window::~WebView2Window() {
 }
 
 Status WebView2Window::create_native_window(HWND owner) {
-    // Sizes are logical pixels: 96 per inch.
-    if (HDC screen = ::GetDC(nullptr)) {
-        const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
-        if (dpi > 0) m_scale = dpi / 96.0;
-        ::ReleaseDC(nullptr, screen);
-    }
     const std::wstring title = to_utf16(m_spec.title);
     const DWORD style = m_spec.initial_state.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_THICKFRAME);
-    if (auto made = create_native(title, style, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner);
+    // Made where it opens, at that monitor's scale: made elsewhere, it would be scaled
+    // again on the way.
+    const RECT normal = initial_placement(style);
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (auto made = create_native(title, style, 0, normal.left + work.left, normal.top + work.top,
+                                  normal.right - normal.left, normal.bottom - normal.top, owner);
         !made) {
         return made;
     }
@@ -211,7 +211,7 @@ Status WebView2Window::create_native_window(HWND owner) {
     if (HICON small = icon_from_png(m_spec.icon_png, 16)) {
         ::SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     }
-    apply_initial_state();
+    apply_initial_state(normal);
     return {};
 }
 
@@ -291,12 +291,18 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             break;
         case WM_GETMINMAXINFO: {
+            // The minimum is logical, at the scale the window is drawn at.
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
             const SIZE frame = frame_size(::GetWindowLongPtrW(hwnd(), GWL_STYLE));
             limits->ptMinTrackSize =
                 POINT{physical(m_spec.min_width) + frame.cx, physical(m_spec.min_height) + frame.cy};
             return 0;
         }
+        case WM_DPICHANGED:
+            // The new DPI is in the low word (the high word is the same); the suggested
+            // rectangle keeps the window's logical size at it.
+            dpi_changed(LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            return 0;
         // The page's beforeunload handlers do not run: WebView2 has no way for a host to
         // ask them before it closes, and the Linux edition closes the same way.
         case WM_CLOSE:
@@ -437,13 +443,14 @@ Status WebView2Window::add_handlers() {
             "ICoreWebView2::add_WebMessageReceived");
     }
     // A page element going full screen takes the window with it and gives it back when it
-    // leaves, as WebKitGTK does on Linux; left alone, WebView2 only fills the window.
+    // leaves, as on Linux; left alone, WebView2 only fills the webview's bounds. Leaving
+    // gives back what was there before: a window the shop put in full screen stays so.
     if (added) {
         added = subscribe(webview, &ICoreWebView2::add_ContainsFullScreenElementChanged,
                           FullScreenElementChanged::make([this](ICoreWebView2* sender, IUnknown*) {
                               BOOL contains = FALSE;
                               if (SUCCEEDED(sender->get_ContainsFullScreenElement(&contains))) {
-                                  (void)set_fullscreen(contains != FALSE);
+                                  set_element_fullscreen(contains != FALSE);
                               }
                           }),
                           "ICoreWebView2::add_ContainsFullScreenElementChanged");

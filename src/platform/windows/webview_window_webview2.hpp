@@ -28,7 +28,9 @@ public:
                                                                         WindowSpec spec);
     ~WebView2Window() override;
 
-    Result<bool> is_fullscreen() override { return m_fullscreen.has_value(); }
+    // The shop's own full screen (F11, or the state the window closed in), whatever a page
+    // element does; only that is saved.
+    Result<bool> is_fullscreen() override { return m_shop_fullscreen; }
     Status set_fullscreen(bool fullscreen) override;
     void unminimize() override;
     void show() override;
@@ -56,12 +58,17 @@ private:
     WebView2Window(WindowsGui& gui, WindowSpec spec);
     [[nodiscard]] Status create_native_window(HWND owner);
 
-    // Placement and full screen: window_state_win32.cpp.
+    // Placement, scale and full screen: window_state_win32.cpp.
     int physical(int logical) const;
     int logical(int physical) const;
     SIZE frame_size(LONG_PTR style) const;
-    void apply_initial_state();
+    RECT initial_placement(DWORD style);
+    void apply_initial_state(const RECT& normal);
     WindowState current_state() const;
+    void dpi_changed(UINT dpi, const RECT& suggested);
+    void set_element_fullscreen(bool contains);
+    [[nodiscard]] Status fill_screen(bool fullscreen);
+    void fit_webview();
 
     void engine_failed(const char* step, HRESULT result);
     void engine_failed(const std::string& detail);
@@ -83,7 +90,8 @@ private:
 
     Post m_post;
     WindowSpec m_spec;
-    double m_scale = 1.0;
+    // The DPI the window is drawn at: logical sizes are 96 per inch.
+    UINT m_dpi = 96;
     ComPtr<ICoreWebView2Environment> m_environment;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_webview;
@@ -93,6 +101,9 @@ private:
         WINDOWPLACEMENT placement;
     };
     std::optional<Windowed> m_fullscreen;
+    // Why the screen is filled: the shop chose it, a page element asked. Either fills it.
+    bool m_shop_fullscreen = false;
+    bool m_element_fullscreen = false;
     bool m_engine_failed = false;
     int m_scripts_pending = 0;
     std::optional<PopupRequest> m_popup;
