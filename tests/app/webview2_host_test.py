@@ -628,6 +628,15 @@ def case_redirects(root):
         time.sleep(1)
         check(browser.addresses() == [PROD + "/promo"],
               "the browser is given where it started, once, never a hop: %s" % browser.addresses())
+        # Two clicks of a person in a row both go; only a script's are held back.
+        for page in ("https://evil.example/a", "https://evil.example/b"):
+            shell.raise_and_wait({"event": "navigate", "uri": page, "user": True}, "NavigationStarting",
+                                 lambda e, page=page: e["uri"] == page)
+        deadline = time.time() + 20
+        while time.time() < deadline and len(browser.addresses()) < 3:
+            time.sleep(0.2)
+        check(browser.addresses()[1:] == ["https://evil.example/a", "https://evil.example/b"],
+              "a person's navigations are told apart from a script's: %s" % browser.addresses())
         shell.close()
     finally:
         browser.remove()

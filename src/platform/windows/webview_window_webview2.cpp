@@ -96,7 +96,13 @@ Status subscribe(Source* source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handle
     return {};
 }
 
-bool engine_flag(HRESULT result, BOOL value) { return SUCCEEDED(result) && value != FALSE; }
+// A flag the engine reports through an out parameter. Read after the call returns: as
+// two arguments of one call, the value could be read before the engine wrote it.
+template <typename Getter>
+bool engine_flag(Getter getter) {
+    BOOL value = FALSE;
+    return SUCCEEDED(getter(&value)) && value != FALSE;
+}
 
 // Holds the object a reply goes to (the webview or one of its frames) until the answer
 // comes. The answer may come on any thread; the engine's objects are touched, and
@@ -573,17 +579,15 @@ void WebView2Window::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs*
 // the hops between are left alone.
 void WebView2Window::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame) {
     const std::string url = engine_string([&](LPWSTR* out) { return args->get_Uri(out); });
-    BOOL user = FALSE;
-    const bool gesture = engine_flag(args->get_IsUserInitiated(&user), user);
+    const bool gesture = engine_flag([&](BOOL* user) { return args->get_IsUserInitiated(user); });
     if (!m_spec.allow_navigation(url, gesture)) {
         args->put_Cancel(TRUE);
         return;
     }
     if (!main_frame) return;
-    BOOL redirected = FALSE;
     UINT64 id = 0;
     args->get_NavigationId(&id);
-    if (engine_flag(args->get_IsRedirected(&redirected), redirected)) {
+    if (engine_flag([&](BOOL* redirected) { return args->get_IsRedirected(redirected); })) {
         if (m_chain && m_chain->id == id) m_chain->end = url;
         return;
     }
@@ -617,8 +621,7 @@ void WebView2Window::on_content_loading(ICoreWebView2ContentLoadingEventArgs* ar
 
 void WebView2Window::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     const std::string url = engine_string([&](LPWSTR* out) { return args->get_Uri(out); });
-    BOOL user = FALSE;
-    const bool gesture = engine_flag(args->get_IsUserInitiated(&user), user);
+    const bool gesture = engine_flag([&](BOOL* user) { return args->get_IsUserInitiated(user); });
     // Left alone, the engine would open a browser window of its own, with none of the
     // shell's rules: a popup is either the shell's own window or none.
     if (m_spec.allow_new_window(url, gesture)) {
