@@ -177,6 +177,10 @@ JobPhase job_phase(DWORD status) {
     return JobPhase::Waiting;
 }
 
+// Windows answers ERROR_INVALID_PARAMETER for a job it no longer has; Wine's spooler,
+// which hands a job on as it ends and forgets it, fails without saying why.
+bool job_gone(DWORD error) { return error == ERROR_INVALID_PARAMETER || error == ERROR_SUCCESS; }
+
 class WinspoolJob final : public SpoolerJob {
 public:
     WinspoolJob(std::string printer, DWORD id) : m_printer(std::move(printer)), m_id(id) {}
@@ -185,17 +189,19 @@ public:
         auto handle = open_printer(m_printer);
         if (!handle) return tl::unexpected(handle.error());
         JobFacts facts;
-        auto job = spooler_record<JOB_INFO_1W>([&](BYTE* buffer, DWORD size, DWORD* needed) {
-            return ::GetJobW(handle->get(), m_id, 1, buffer, size, needed) != 0;
-        });
-        if (job) {
-            facts.phase = job_phase(job->front().Status);
-            facts.problems = reasons_of(job->front().Status, JOB_PROBLEMS);
-        } else if (::GetLastError() == ERROR_INVALID_PARAMETER) {
-            // The spooler forgets a job once it is printed (or deleted).
+        ::SetLastError(ERROR_SUCCESS);
+        DWORD needed = 0;
+        if (!::GetJobW(handle->get(), m_id, 1, nullptr, 0, &needed) && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            const DWORD error = ::GetLastError();
+            if (!job_gone(error)) return printer_error(PrinterErrorKind::SendFailed, error_text(error));
             facts.phase = JobPhase::Gone;
         } else {
-            return tl::unexpected(job.error());
+            auto job = spooler_record<JOB_INFO_1W>([&](BYTE* buffer, DWORD size, DWORD* got) {
+                return ::GetJobW(handle->get(), m_id, 1, buffer, size, got) != 0;
+            });
+            if (!job) return tl::unexpected(job.error());
+            facts.phase = job_phase(job->front().Status);
+            facts.problems = reasons_of(job->front().Status, JOB_PROBLEMS);
         }
         auto queue = read_queue(handle->get());
         if (!queue) return tl::unexpected(queue.error());
@@ -208,8 +214,9 @@ public:
         if (!handle) return false;
         if (::SetJobW(handle->get(), m_id, 0, nullptr, JOB_CONTROL_DELETE)) return true;
         // Refused because the job is gone already: nothing is left to print.
+        ::SetLastError(ERROR_SUCCESS);
         DWORD needed = 0;
-        return !::GetJobW(handle->get(), m_id, 1, nullptr, 0, &needed) && ::GetLastError() == ERROR_INVALID_PARAMETER;
+        return !::GetJobW(handle->get(), m_id, 1, nullptr, 0, &needed) && job_gone(::GetLastError());
     }
 
 private:
