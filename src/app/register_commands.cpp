@@ -52,10 +52,9 @@ void send_from_blocking_pool(Runtime& runtime, platform::PrinterPorts& ports, pr
         answer(tl::unexpected(job.error()));
         return;
     }
-    answer_from_blocking_pool(runtime, std::move(answer),
-                              [&ports, &session, job = std::move(*job)]() -> Result<Json> {
-                                  return done(print::send_job(ports, job, session));
-                              });
+    answer_from_blocking_pool(runtime, std::move(answer), [&ports, &session, job = std::move(*job)]() -> Result<Json> {
+        return done(print::send_job(ports, job, session));
+    });
 }
 
 void register_printing(bridge::CommandSurface& surface, const CommandContext& context) {

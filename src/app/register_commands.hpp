@@ -20,7 +20,7 @@ struct CommandContext {
     auth::AuthState* auth = nullptr;
     platform::CredentialStore* credentials = nullptr;
     platform::PrinterPorts* printers = nullptr;
-    Runtime* runtime = nullptr;  // its blocking pool carries printer I/O and keyring calls
+    Runtime* runtime = nullptr;               // its blocking pool carries printer I/O and keyring calls
     print::PrintSession* printing = nullptr;  // what printing remembers; without it, nothing
 };
 

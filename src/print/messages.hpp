@@ -122,8 +122,9 @@ inline std::string printer_fault_text(PrinterFault fault) {
 
 // A spooler queue that cannot print now, or a job in it that did not print.
 inline std::string queue_paused(std::string_view printer) {
-    return "Printer \"" + std::string(printer) + "\" sedang dijeda di sistem. Lanjutkan antrean printer, lalu cetak "
-                                                  "ulang.";
+    return "Printer \"" + std::string(printer) +
+           "\" sedang dijeda di sistem. Lanjutkan antrean printer, lalu cetak "
+           "ulang.";
 }
 
 inline std::string queue_cause_text(QueueCause cause, std::string_view printer) {

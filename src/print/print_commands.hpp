@@ -13,10 +13,10 @@
 #include "platform/app_data_dir.hpp"
 #include "platform/printer_ports.hpp"
 #include "print/escpos/escpos.hpp"
+#include "print/print_session.hpp"
 #include "print/printer_address.hpp"
 #include "print/printer_config.hpp"
 #include "print/printer_health.hpp"
-#include "print/print_session.hpp"
 #include "print/queue_verdict.hpp"
 
 namespace qova::print {

@@ -24,8 +24,8 @@ std::string failure_text(const JobJudgement& judged, std::string_view printer, J
 
 }  // namespace
 
-Status print_through_queue(platform::PrinterPorts& ports, std::string_view printer,
-                           std::span<const std::uint8_t> bytes, JobKind kind, PrintSession& session) {
+Status print_through_queue(platform::PrinterPorts& ports, std::string_view printer, std::span<const std::uint8_t> bytes,
+                           JobKind kind, PrintSession& session) {
     const auto queue = ports.spooler_queue(printer);
     if (!queue) return fail(messages::printer_error_text(PrinterKind::System, printer, queue.error()));
     if (const auto cause = queue_refusal(*queue, kind)) return fail(messages::queue_cause_text(*cause, printer, kind));
@@ -52,10 +52,10 @@ Status print_through_queue(platform::PrinterPorts& ports, std::string_view print
             before = facts->phase;
         }
         if (session.now() >= give_up) {
-            return not_printed(job, true,
-                               named ? messages::queue_cause_text(*named, printer, kind)
-                                     : messages::job_too_slow(printer, kind),
-                               printer);
+            return not_printed(
+                job, true,
+                named ? messages::queue_cause_text(*named, printer, kind) : messages::job_too_slow(printer, kind),
+                printer);
         }
         if (!session.pause(QUEUE_LOOK_EVERY)) {
             return not_printed(job, true, messages::job_left_at_close(printer, kind), printer);

@@ -37,7 +37,7 @@ std::optional<QueueCause> cause_of(QueueCondition condition) {
 
 // Most telling first: a queue being removed or paused will not print whatever the
 // printer does, and an open cover or a paper end also put a printer off-line.
-constexpr std::array PRIORITY = {QueueCause::Removed, QueueCause::Paused,   QueueCause::NotAccepting,
+constexpr std::array PRIORITY = {QueueCause::Removed,   QueueCause::Paused,   QueueCause::NotAccepting,
                                  QueueCause::CoverOpen, QueueCause::PaperOut, QueueCause::Error,
                                  QueueCause::Offline};
 

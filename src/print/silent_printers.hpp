@@ -16,7 +16,7 @@
 
 namespace qova::print {
 
-inline constexpr int SILENT_AFTER = 3;                  // receipts in a row without an answer
+inline constexpr int SILENT_AFTER = 3;                 // receipts in a row without an answer
 inline constexpr std::chrono::minutes SILENT_FOR{10};  // then not asked for this long
 
 class SilentPrinters {

@@ -72,14 +72,13 @@ const char* level_words(platform::ReasonLevel level) {
 
 std::string queue_status_report(std::string_view printer, const platform::QueueFacts& queue) {
     const auto cause = queue_refusal(queue, JobKind::Receipt);
-    std::string text =
-        cause ? "TIDAK SIAP: " + messages::queue_cause_text(*cause, printer) + "\n" : "SIAP mencetak.\n";
+    std::string text = cause ? "TIDAK SIAP: " + messages::queue_cause_text(*cause, printer) + "\n" : "SIAP mencetak.\n";
     text += line("Menerima tugas:", queue.accepting ? "ya" : "tidak");
     text += line("Antrean:", queue.stopped ? "berhenti (dijeda)" : "berjalan");
     if (queue.reasons.empty()) text += line("Alasan:", "tidak ada");
     for (const auto& reason : queue.reasons) {
-        text += line("Alasan:", reason.name + " (" + level_words(reason.level) + ": " +
-                                    condition_words(reason.condition) + ")");
+        text += line("Alasan:",
+                     reason.name + " (" + level_words(reason.level) + ": " + condition_words(reason.condition) + ")");
     }
     text += line("Tugas menunggu:", std::to_string(queue.jobs_waiting));
     return text;

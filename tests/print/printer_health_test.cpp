@@ -163,7 +163,8 @@ TEST(PrinterHealth, APrinterSilentThreeReceiptsInARowIsNotAskedForTenMinutes) {
     const Bytes receipt = {0x1B, 0x40, 0x0A};
     const std::map<std::uint8_t, std::uint8_t> silent;
     const std::map<std::uint8_t, std::uint8_t> ready = {{1, READY}, {2, READY}, {3, READY}, {4, READY}};
-    const auto print = [&](PrinterKind kind, const std::string& target, const std::map<std::uint8_t, std::uint8_t>& answers,
+    const auto print = [&](PrinterKind kind, const std::string& target,
+                           const std::map<std::uint8_t, std::uint8_t>& answers,
                            std::optional<std::uint32_t> baud = std::nullopt) {
         AnsweringPorts ports(answers);
         const PrinterJob job{PrinterConfig{kind, target, 80, 1, true, false, false, baud}, receipt, StatusCheck::First};
@@ -195,7 +196,8 @@ TEST(PrinterHealth, APrinterSilentThreeReceiptsInARowIsNotAskedForTenMinutes) {
     EXPECT_TRUE(print(PrinterKind::Serial, port, silent, 19200));
     // A new session (the program started again) asks at once.
     PrintSession restarted([&now] { return now; }, [](std::chrono::milliseconds) {});
-    EXPECT_TRUE(restarted.silent.should_ask(PrinterConfig{PrinterKind::Serial, port, 80, 1, true, false, false, std::nullopt}, now));
+    EXPECT_TRUE(restarted.silent.should_ask(
+        PrinterConfig{PrinterKind::Serial, port, 80, 1, true, false, false, std::nullopt}, now));
 }
 
 TEST(PrinterHealth, FaultTextsTellTheCashierWhatToDo) {

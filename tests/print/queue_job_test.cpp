@@ -82,8 +82,8 @@ TEST(QueueDecision, WhichQueueStatesRefuseAJobAndWithWhichText) {
          drawer + OFFLINE},
         {"work off-line", reasons({error(QueueCondition::Offline, "PRINTER_ATTRIBUTE_WORK_OFFLINE")}), OFFLINE,
          drawer + OFFLINE},
-        {"being deleted", reasons({error(QueueCondition::PendingDeletion, "PRINTER_STATUS_PENDING_DELETION")}),
-         REMOVED, drawer + REMOVED},
+        {"being deleted", reasons({error(QueueCondition::PendingDeletion, "PRINTER_STATUS_PENDING_DELETION")}), REMOVED,
+         drawer + REMOVED},
         // An open cover and a paper end put a printer off-line too: the cause is told.
         {"off-line because the paper ran out",
          reasons({error(QueueCondition::Offline, "offline"), error(QueueCondition::PaperOut, "media-empty")}),
@@ -101,8 +101,9 @@ TEST(QueueDecision, WhichQueueStatesRefuseAJobAndWithWhichText) {
                   warning(QueueCondition::PaperOut, "media-empty-warning"),
                   report(QueueCondition::Other, "connecting-to-device")}),
          "", ""},
-        {"unknown errors", reasons({error(QueueCondition::Other, "fuser-over-temp-error"),
-                                    error(QueueCondition::Other, "cups-missing-filter-error")}),
+        {"unknown errors",
+         reasons({error(QueueCondition::Other, "fuser-over-temp-error"),
+                  error(QueueCondition::Other, "cups-missing-filter-error")}),
          "", ""},
     };
     for (const auto& c : cases) {
@@ -131,38 +132,81 @@ TEST(QueueDecision, HowAJobInTheQueueStands) {
         JobJudgement expected;
     };
     const Case cases[] = {
-        {"CUPS completed", job(JobPhase::Done, idle), JobPhase::Printing, JobKind::Receipt, {V::Done, C{}, false, false}},
-        {"winspool printed, left the queue", job(JobPhase::Gone, idle), JobPhase::Printing, JobKind::Receipt,
+        {"CUPS completed",
+         job(JobPhase::Done, idle),
+         JobPhase::Printing,
+         JobKind::Receipt,
+         {V::Done, C{}, false, false}},
+        {"winspool printed, left the queue",
+         job(JobPhase::Gone, idle),
+         JobPhase::Printing,
+         JobKind::Receipt,
          {V::Done, C{}, false, false}},
         {"pending", job(JobPhase::Waiting, idle), JobPhase::Waiting, JobKind::Receipt, {}},
         {"processing", job(JobPhase::Printing, idle), JobPhase::Waiting, JobKind::Receipt, {}},
         {"held", job(JobPhase::Held, idle), JobPhase::Waiting, JobKind::Receipt, {}},
-        {"printer does not answer (report only)", job(JobPhase::Printing, offline_report), JobPhase::Printing,
-         JobKind::Receipt, {}},
-        {"cancelled by someone", job(JobPhase::Cancelled, idle), JobPhase::Printing, JobKind::Receipt,
+        {"printer does not answer (report only)",
+         job(JobPhase::Printing, offline_report),
+         JobPhase::Printing,
+         JobKind::Receipt,
+         {}},
+        {"cancelled by someone",
+         job(JobPhase::Cancelled, idle),
+         JobPhase::Printing,
+         JobKind::Receipt,
          {V::Failed, C{}, true, false}},
-        {"deleted by someone, then gone", job(JobPhase::Gone, idle), JobPhase::Cancelled, JobKind::Drawer,
+        {"deleted by someone, then gone",
+         job(JobPhase::Gone, idle),
+         JobPhase::Cancelled,
+         JobKind::Drawer,
          {V::Failed, C{}, true, false}},
         {"aborted", job(JobPhase::Aborted, idle), JobPhase::Printing, JobKind::Receipt, {V::Failed, C{}, false, false}},
-        {"aborted off-line", job(JobPhase::Aborted, offline_report), JobPhase::Printing, JobKind::Receipt,
+        {"aborted off-line",
+         job(JobPhase::Aborted, offline_report),
+         JobPhase::Printing,
+         JobKind::Receipt,
          {V::Failed, QueueCause::Offline, false, false}},
-        {"job stopped", job(JobPhase::Stopped, idle), JobPhase::Printing, JobKind::Receipt,
+        {"job stopped",
+         job(JobPhase::Stopped, idle),
+         JobPhase::Printing,
+         JobKind::Receipt,
          {V::Failed, QueueCause::Error, false, true}},
-        {"printer stopped", job(JobPhase::Waiting, stopped), JobPhase::Printing, JobKind::Drawer,
+        {"printer stopped",
+         job(JobPhase::Waiting, stopped),
+         JobPhase::Printing,
+         JobKind::Drawer,
          {V::Failed, QueueCause::Paused, false, true}},
-        {"queue out of paper", job(JobPhase::Printing, paper_out), JobPhase::Printing, JobKind::Receipt,
+        {"queue out of paper",
+         job(JobPhase::Printing, paper_out),
+         JobPhase::Printing,
+         JobKind::Receipt,
          {V::Failed, QueueCause::PaperOut, false, true}},
         {"queue out of paper, drawer", job(JobPhase::Printing, paper_out), JobPhase::Printing, JobKind::Drawer, {}},
-        {"queue stopped taking jobs: this one is in", job(JobPhase::Waiting, QueueFacts{false, false, {}, 1}),
-         JobPhase::Waiting, JobKind::Receipt, {}},
-        {"winspool JOB_STATUS_OFFLINE", job(JobPhase::Printing, idle, {error(QueueCondition::Offline, "OFFLINE")}),
-         JobPhase::Printing, JobKind::Drawer, {V::Failed, QueueCause::Offline, false, true}},
-        {"winspool JOB_STATUS_PAPEROUT", job(JobPhase::Printing, idle, {error(QueueCondition::PaperOut, "PAPEROUT")}),
-         JobPhase::Printing, JobKind::Receipt, {V::Failed, QueueCause::PaperOut, false, true}},
-        {"winspool JOB_STATUS_BLOCKED_DEVQ", job(JobPhase::Waiting, idle, {error(QueueCondition::Error, "BLOCKED")}),
-         JobPhase::Waiting, JobKind::Receipt, {V::Failed, QueueCause::Error, false, true}},
-        {"winspool JOB_STATUS_ERROR while deleting", job(JobPhase::Cancelled, idle, {error(QueueCondition::Error, "E")}),
-         JobPhase::Printing, JobKind::Receipt, {V::Failed, C{}, true, false}},
+        {"queue stopped taking jobs: this one is in",
+         job(JobPhase::Waiting, QueueFacts{false, false, {}, 1}),
+         JobPhase::Waiting,
+         JobKind::Receipt,
+         {}},
+        {"winspool JOB_STATUS_OFFLINE",
+         job(JobPhase::Printing, idle, {error(QueueCondition::Offline, "OFFLINE")}),
+         JobPhase::Printing,
+         JobKind::Drawer,
+         {V::Failed, QueueCause::Offline, false, true}},
+        {"winspool JOB_STATUS_PAPEROUT",
+         job(JobPhase::Printing, idle, {error(QueueCondition::PaperOut, "PAPEROUT")}),
+         JobPhase::Printing,
+         JobKind::Receipt,
+         {V::Failed, QueueCause::PaperOut, false, true}},
+        {"winspool JOB_STATUS_BLOCKED_DEVQ",
+         job(JobPhase::Waiting, idle, {error(QueueCondition::Error, "BLOCKED")}),
+         JobPhase::Waiting,
+         JobKind::Receipt,
+         {V::Failed, QueueCause::Error, false, true}},
+        {"winspool JOB_STATUS_ERROR while deleting",
+         job(JobPhase::Cancelled, idle, {error(QueueCondition::Error, "E")}),
+         JobPhase::Printing,
+         JobKind::Receipt,
+         {V::Failed, C{}, true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,9 +285,9 @@ TEST_F(QueueFollowUp, APrintedJobEndsTheWaitAtTheLookThatSeesIt) {
     queue.script = {JobFacts{JobPhase::Waiting, {}, {}}, JobFacts{JobPhase::Printing, {}, {}},
                     JobFacts{JobPhase::Done, {}, {}}};
     ASSERT_TRUE(print().has_value());
-    EXPECT_EQ(queue.looks, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(0),
-                                                                   std::chrono::milliseconds(100),
-                                                                   std::chrono::milliseconds(200)}));
+    EXPECT_EQ(queue.looks,
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(0), std::chrono::milliseconds(100),
+                                                      std::chrono::milliseconds(200)}));
     EXPECT_EQ(queue.cancelled, 0);
 }
 
@@ -298,8 +342,9 @@ TEST_F(QueueFollowUp, AFailedJobEndsTheWaitAtOnceAndIsTakenBackOnlyWhenStillQueu
 
 TEST_F(QueueFollowUp, AJobTheSpoolerWillNotTakeBackIsReported) {
     queue.cancel_works = false;
-    EXPECT_EQ(print().error(), TOO_SLOW + " Tugas cetak tidak bisa dibatalkan; hapus dari antrean printer \"Kasir\" "
-                                          "agar tidak tercetak nanti.");
+    EXPECT_EQ(print().error(), TOO_SLOW +
+                                   " Tugas cetak tidak bisa dibatalkan; hapus dari antrean printer \"Kasir\" "
+                                   "agar tidak tercetak nanti.");
 }
 
 TEST(QueueFollowUpClosing, ClosingTheProgramEndsTheFollowUpAndTakesTheJobBack) {
@@ -314,8 +359,7 @@ TEST(QueueFollowUpClosing, ClosingTheProgramEndsTheFollowUpAndTakesTheJobBack) {
     session.close(std::chrono::seconds(5));
     printing.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(result.error(),
-              "Laci kas tidak terbuka: program ditutup sebelum printer \"Kasir\" menyelesaikannya.");
+    EXPECT_EQ(result.error(), "Laci kas tidak terbuka: program ditutup sebelum printer \"Kasir\" menyelesaikannya.");
     EXPECT_EQ(queue.cancelled, 1);
     // Nothing more goes to a queue once the program is closing.
     queue.submitted.reset();
@@ -324,17 +368,19 @@ TEST(QueueFollowUpClosing, ClosingTheProgramEndsTheFollowUpAndTakesTheJobBack) {
 }
 
 TEST(QueueStatusReport, VerdictThenStateReasonsAndJobs) {
-    const QueueFacts paused{true, true,
-                            {error(QueueCondition::Paused, "paused"),
-                             warning(QueueCondition::SupplyLow, "media-low-warning")},
-                            2};
+    const QueueFacts paused{
+        true,
+        true,
+        {error(QueueCondition::Paused, "paused"), warning(QueueCondition::SupplyLow, "media-low-warning")},
+        2};
     EXPECT_EQ(queue_status_report(PRINTER, paused),
-              "TIDAK SIAP: " + PAUSED + "\n"
-              "  Menerima tugas:   ya\n"
-              "  Antrean:          berhenti (dijeda)\n"
-              "  Alasan:           paused (kesalahan: dijeda)\n"
-              "  Alasan:           media-low-warning (peringatan: persediaan hampir habis)\n"
-              "  Tugas menunggu:   2\n");
+              "TIDAK SIAP: " + PAUSED +
+                  "\n"
+                  "  Menerima tugas:   ya\n"
+                  "  Antrean:          berhenti (dijeda)\n"
+                  "  Alasan:           paused (kesalahan: dijeda)\n"
+                  "  Alasan:           media-low-warning (peringatan: persediaan hampir habis)\n"
+                  "  Tugas menunggu:   2\n");
     EXPECT_EQ(queue_status_report(PRINTER, QueueFacts{}),
               "SIAP mencetak.\n"
               "  Menerima tugas:   ya\n"

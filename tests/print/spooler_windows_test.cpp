@@ -166,17 +166,17 @@ TEST_F(Spooler, AQueueSetToWorkOffLineRefusesAndAPrintedJobLeavesTheQueue) {
 
     const auto queue = ports->spooler_queue(printer.name);
     ASSERT_TRUE(queue.has_value());
-    EXPECT_EQ(queue->reasons, (std::vector<platform::QueueReason>{{platform::QueueCondition::Offline,
-                                                                    platform::ReasonLevel::Error,
-                                                                    "PRINTER_ATTRIBUTE_WORK_OFFLINE"}}));
+    EXPECT_EQ(queue->reasons,
+              (std::vector<platform::QueueReason>{{platform::QueueCondition::Offline, platform::ReasonLevel::Error,
+                                                   "PRINTER_ATTRIBUTE_WORK_OFFLINE"}}));
     const std::string offline = "Printer sedang tidak siap (off-line). Periksa printer, lalu cetak ulang.";
     EXPECT_EQ(send(printer.name, {0x1B, 0x40, 'x'}).error(), offline);
     print::PrintSession session;
-    const print::PrinterConfig config{print::PrinterKind::System, printer.name, 80, 1, true, false, false,
-                                      std::nullopt};
+    const print::PrinterConfig config{
+        print::PrinterKind::System, printer.name, 80, 1, true, false, false, std::nullopt};
     const print::Bytes drawer = {0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, 0xFA};
-    EXPECT_EQ(print::send_job(*ports, print::PrinterJob{config, drawer, print::StatusCheck::Skip, print::JobKind::Drawer},
-                              session)
+    EXPECT_EQ(print::send_job(
+                  *ports, print::PrinterJob{config, drawer, print::StatusCheck::Skip, print::JobKind::Drawer}, session)
                   .error(),
               "Laci kas tidak terbuka. " + offline);
 

@@ -35,8 +35,8 @@ std::string printer_uri(const std::string& printer) {
 }
 
 tl::unexpected<PrinterError> ipp_failure() {
-    const auto kind = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? PrinterErrorKind::NotFound
-                                                                     : PrinterErrorKind::SendFailed;
+    const auto kind =
+        cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? PrinterErrorKind::NotFound : PrinterErrorKind::SendFailed;
     return printer_error(kind, cupsLastErrorString());
 }
 
