@@ -95,14 +95,15 @@ Status run(const Command& command) {
         return {};
     }
     auto ports = platform::make_printer_ports();
-    const BlockingSend send = [&](const PrinterJob& job) { return send_job(*ports, job); };
+    PrintSession session;
+    const BlockingSend send = [&](const PrinterJob& job) { return send_job(*ports, job, session); };
     // The shop's saved printer, found where the shell keeps it.
     const DataDirResolver saved_settings = [] { return platform::app_data_dir(); };
     // The settings the command resolved are final; the commands never read the file again.
     const DataDirResolver no_stored_settings = []() -> Result<std::filesystem::path> { return fail("-"); };
 
     if (command.name == "status") return receipt_tool::run_status(command, *ports, saved_settings);
-    if (command.name == "test-page") return receipt_tool::run_test_page(command, *ports, saved_settings);
+    if (command.name == "test-page") return receipt_tool::run_test_page(command, *ports, saved_settings, session);
     if (command.name == "list") {
         std::cout << list_printers(*ports).dump(2) << "\n";
         return {};

@@ -43,14 +43,24 @@ Status run_status(const Command& command, platform::PrinterPorts& ports, const D
     auto config = checked_config(command, data_dir);
     if (!config) return tl::unexpected(config.error());
     std::cout << msg::printer_line(kind_name(config->kind), config->target);
+    if (config->kind == print::PrinterKind::System) {
+        auto queue = print::read_queue_status(ports, *config);
+        if (!queue) return tl::unexpected(queue.error());
+        std::cout << print::queue_status_report(config->target, *queue);
+        if (auto cause = print::queue_refusal(*queue, print::JobKind::Receipt)) {
+            return fail(print::messages::queue_cause_text(*cause, config->target));
+        }
+        return {};
+    }
     auto status = print::read_printer_status(ports, *config);
     if (!status) return tl::unexpected(status.error());
-    std::cout << print::status_report(config->kind, *status);
+    std::cout << print::status_report(*status);
     if (auto fault = print::printer_fault(*status)) return fail(print::messages::printer_fault_text(*fault));
     return {};
 }
 
-Status run_test_page(const Command& command, platform::PrinterPorts& ports, const DataDirResolver& data_dir) {
+Status run_test_page(const Command& command, platform::PrinterPorts& ports, const DataDirResolver& data_dir,
+                     print::PrintSession& session) {
     auto config = checked_config(command, data_dir);
     if (!config) return tl::unexpected(config.error());
     auto job = print::test_page_job(*config, APP_VERSION);
@@ -62,7 +72,7 @@ Status run_test_page(const Command& command, platform::PrinterPorts& ports, cons
         if (!written) return fail(msg::write_failed(out->second, written.error()));
         return {};
     }
-    return print::send_job(ports, print::PrinterJob{*config, std::move(*job), print::StatusCheck::First});
+    return print::send_job(ports, print::PrinterJob{*config, std::move(*job), print::StatusCheck::First}, session);
 }
 
 }  // namespace qova::app::receipt_tool

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "bridge/messages.hpp"
 #include "pin/pin_accounts.hpp"
@@ -43,14 +44,16 @@ void answer_from_blocking_pool(Runtime& runtime, bridge::Answer answer, std::fun
     runtime.spawn_blocking(answering(std::move(answer), std::move(work)));
 }
 
-void send_from_blocking_pool(Runtime& runtime, platform::PrinterPorts& ports, Result<print::PrinterJob> job,
-                             bridge::Answer answer) {
+// A job through a spooler queue holds its pool thread while it is followed (up to the
+// queue's wait); other printers' jobs run on the pool's other threads meanwhile.
+void send_from_blocking_pool(Runtime& runtime, platform::PrinterPorts& ports, print::PrintSession& session,
+                             Result<print::PrinterJob> job, bridge::Answer answer) {
     if (!job) {
         answer(tl::unexpected(job.error()));
         return;
     }
-    answer_from_blocking_pool(runtime, std::move(answer), [&ports, job = std::move(*job)]() -> Result<Json> {
-        return done(print::send_job(ports, job));
+    answer_from_blocking_pool(runtime, std::move(answer), [&ports, &session, job = std::move(*job)]() -> Result<Json> {
+        return done(print::send_job(ports, job, session));
     });
 }
 
@@ -58,24 +61,27 @@ void register_printing(bridge::CommandSurface& surface, const CommandContext& co
     if (!context.printers || !context.runtime) return;
     platform::PrinterPorts& ports = *context.printers;
     Runtime& runtime = *context.runtime;
+    // Without the program's session (tests), one that lives as long as the handlers.
+    std::shared_ptr<print::PrintSession> own = context.printing ? nullptr : std::make_shared<print::PrintSession>();
+    print::PrintSession* session = context.printing ? context.printing : own.get();
     surface.register_deferred_handler("printer_list", [&ports, &runtime](const CommandCall&, bridge::Answer answer) {
         answer_from_blocking_pool(runtime, std::move(answer),
                                   [&ports]() -> Result<Json> { return print::list_printers(ports); });
     });
     // The encoder runs on the command's worker; only the printer I/O goes to the pool.
-    surface.register_deferred_handler("print_raster", [&ports, &runtime, data_dir = context.data_dir](
+    surface.register_deferred_handler("print_raster", [&ports, &runtime, own, session, data_dir = context.data_dir](
                                                           const CommandCall& call, bridge::Answer answer) {
         send_from_blocking_pool(
-            runtime, ports,
+            runtime, ports, *session,
             print::prepare_print_raster(call.args.string("png"), call.args.printer_config("config"), data_dir),
             std::move(answer));
     });
-    surface.register_deferred_handler(
-        "open_drawer", [&ports, &runtime, data_dir = context.data_dir](const CommandCall& call, bridge::Answer answer) {
-            send_from_blocking_pool(runtime, ports,
-                                    print::prepare_open_drawer(call.args.printer_config("config"), data_dir),
-                                    std::move(answer));
-        });
+    surface.register_deferred_handler("open_drawer", [&ports, &runtime, own, session, data_dir = context.data_dir](
+                                                         const CommandCall& call, bridge::Answer answer) {
+        send_from_blocking_pool(runtime, ports, *session,
+                                print::prepare_open_drawer(call.args.printer_config("config"), data_dir),
+                                std::move(answer));
+    });
 }
 
 void register_print_settings(bridge::CommandSurface& surface, const CommandContext& context) {

@@ -8,6 +8,7 @@
 #include "platform/gui.hpp"
 #include "platform/printer_ports.hpp"
 #include "platform/system_opener.hpp"
+#include "print/print_session.hpp"
 
 namespace qova::app {
 
@@ -19,7 +20,8 @@ struct CommandContext {
     auth::AuthState* auth = nullptr;
     platform::CredentialStore* credentials = nullptr;
     platform::PrinterPorts* printers = nullptr;
-    Runtime* runtime = nullptr;  // its blocking pool carries printer I/O and keyring calls
+    Runtime* runtime = nullptr;               // its blocking pool carries printer I/O and keyring calls
+    print::PrintSession* printing = nullptr;  // what printing remembers; without it, nothing
 };
 
 // Registers the handlers of every subsystem this build has.

@@ -98,6 +98,7 @@ struct Shell {
     std::unique_ptr<auth::AuthState> auth;
     std::unique_ptr<platform::CredentialStore> credentials = platform::make_credential_store();
     std::unique_ptr<platform::PrinterPorts> printers = platform::make_printer_ports();
+    print::PrintSession printing;
     std::unique_ptr<platform::HttpClient> http = make_updater_http_client(30);
     std::unique_ptr<platform::MessageDialogs> dialogs;
     std::unique_ptr<platform::SelfInstaller> installer;
@@ -226,7 +227,7 @@ Status setup_shell(Shell& app) {
     app.auth = std::make_unique<auth::AuthState>(*prod, app.random, std::chrono::steady_clock::now);
     register_commands(*app.surface,
                       CommandContext{platform::app_data_dir, app.opener.get(), app.gui.get(), app.auth.get(),
-                                     app.credentials.get(), app.printers.get(), &app.runtime});
+                                     app.credentials.get(), app.printers.get(), &app.runtime, &app.printing});
 
     const auto logo = find_embedded_asset(LOGO_PATH);
     const platform::AppEntry entry{APP_IDENTIFIER, PRODUCT_NAME, APP_DESCRIPTION,
@@ -278,7 +279,11 @@ int run(int argc, char** argv) {
     app.links.deliver(args);
     app.gui->run();
 
-    // Background work (an update check, a slow printer) is not waited for.
+    // A job still followed in a spooler queue is taken back before the program goes, so
+    // that it cannot print (or open the drawer) when nobody is at the till; that takes a
+    // spooler call, never the job's whole wait.
+    app.printing.close(std::chrono::seconds(2));
+    // Other background work (an update check, a slow printer) is not waited for.
     std::fflush(nullptr);
     std::_Exit(0);
 }

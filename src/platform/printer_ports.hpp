@@ -89,13 +89,80 @@ inline constexpr std::chrono::seconds NETWORK_SEND_TIMEOUT{5};
 // The document name a spooler job carries, as the queue shows it to the shop.
 inline constexpr std::string_view SPOOLER_JOB_NAME = "Struk QOVA POS";
 
+// What a spooler queue says of its printer, in the same terms on every system.
+enum class QueueCondition {
+    Paused,           // the queue is held: nothing it takes is printed until someone resumes it
+    PaperOut,         // no paper, or the paper is wanted
+    PaperJam,         // paper stuck in the printer
+    CoverOpen,        // a cover, door or interlock open
+    Offline,          // the printer is off-line or does not answer the spooler
+    Error,            // the printer or its driver reports a fault (or needs someone to act)
+    NotAvailable,     // the printer is not there for the spooler (unplugged, driver missing)
+    PendingDeletion,  // the queue is being removed
+    SupplyLow,        // paper, ink, toner or another supply running low; printing goes on
+    Other,            // anything else the system names
+};
+
+// How much a condition weighs, as the system grades it (IPP: the keyword's suffix).
+enum class ReasonLevel { Report, Warning, Error };
+
+struct QueueReason {
+    QueueCondition condition;
+    ReasonLevel level;
+    std::string name;  // the system's own word for it: an IPP keyword, a winspool flag's name
+    bool operator==(const QueueReason&) const = default;
+};
+
+// A queue's state as the spooler reports it right now.
+struct QueueFacts {
+    bool accepting = true;  // takes new jobs
+    bool stopped = false;   // the queue is stopped or paused: jobs wait in it
+    std::vector<QueueReason> reasons;
+    std::size_t jobs_waiting = 0;  // jobs in the queue not yet finished
+};
+
+// Where a job handed to the spooler stands.
+enum class JobPhase {
+    Waiting,    // in the queue, not started
+    Printing,   // going to the printer
+    Held,       // held in the queue (by someone, or until some time)
+    Stopped,    // stopped in the queue by a fault
+    Done,       // the spooler says it is printed
+    Cancelled,  // cancelled or being deleted
+    Aborted,    // the spooler gave it up
+    Gone,       // the queue no longer knows it
+};
+
+struct JobFacts {
+    JobPhase phase = JobPhase::Waiting;
+    // What the job itself reports besides its phase (winspool's job status flags).
+    std::vector<QueueReason> problems;
+    QueueFacts queue;  // the queue it is in, read at the same time
+};
+
+// A job the spooler has taken, kept so that it can be followed and, when it does not
+// print in time, taken back. The handle holds no connection between calls.
+class SpoolerJob {
+public:
+    virtual ~SpoolerJob() = default;
+    [[nodiscard]] virtual tl::expected<JobFacts, PrinterError> facts() = 0;
+    // Takes the job out of the queue so that it never prints; false when the spooler
+    // would not.
+    [[nodiscard]] virtual bool cancel() = 0;
+};
+
+using SpoolerJobResult = tl::expected<std::unique_ptr<SpoolerJob>, PrinterError>;
+
 class PrinterPorts {
 public:
     virtual ~PrinterPorts() = default;
 
-    // One RAW job named SPOOLER_JOB_NAME on the spooler's printer `printer`.
-    [[nodiscard]] virtual PrinterSendResult send_to_spooler(std::string_view printer,
-                                                            std::span<const std::uint8_t> bytes) = 0;
+    // The state of the spooler's printer `printer`; NotFound when there is no such queue.
+    [[nodiscard]] virtual tl::expected<QueueFacts, PrinterError> spooler_queue(std::string_view printer) = 0;
+    // One RAW job named SPOOLER_JOB_NAME on the spooler's printer `printer`, handed over
+    // whole; the job as the spooler took it.
+    [[nodiscard]] virtual SpoolerJobResult submit_to_spooler(std::string_view printer,
+                                                             std::span<const std::uint8_t> bytes) = 0;
     // 8N1, no flow control, `baud` (null: DEFAULT_BAUD). Input waiting on the port is dropped
     // before `before_job` asks anything.
     [[nodiscard]] virtual PrinterSendResult send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,

@@ -9,6 +9,7 @@
 #include "platform/printer_ports.hpp"
 #include "print/printer_config.hpp"
 #include "print/printer_health.hpp"
+#include "print/queue_verdict.hpp"
 
 namespace qova::print::messages {
 
@@ -117,6 +118,66 @@ inline std::string printer_fault_text(PrinterFault fault) {
             break;
     }
     return "Printer sedang tidak siap (off-line). Periksa printer, lalu cetak ulang.";
+}
+
+// A spooler queue that cannot print now, or a job in it that did not print.
+inline std::string queue_paused(std::string_view printer) {
+    return "Printer \"" + std::string(printer) +
+           "\" sedang dijeda di sistem. Lanjutkan antrean printer, lalu cetak "
+           "ulang.";
+}
+
+inline std::string queue_cause_text(QueueCause cause, std::string_view printer) {
+    switch (cause) {
+        case QueueCause::Paused:
+            return queue_paused(printer);
+        case QueueCause::NotAccepting:
+            return spooler_refused(printer);
+        case QueueCause::Removed:
+            return spooler_not_found(printer, "printer sedang dihapus dari sistem");
+        case QueueCause::PaperOut:
+            return printer_fault_text(PrinterFault::PaperOut);
+        case QueueCause::CoverOpen:
+            return printer_fault_text(PrinterFault::CoverOpen);
+        case QueueCause::Error:
+            return printer_fault_text(PrinterFault::Error);
+        case QueueCause::Offline:
+            break;
+    }
+    return printer_fault_text(PrinterFault::Offline);
+}
+
+// What the cashier reads when a job sent through a queue comes to nothing: nothing was
+// printed, or the drawer did not open.
+inline std::string job_not_done(JobKind kind, std::string_view why) {
+    return (kind == JobKind::Receipt ? "Struk tidak tercetak: " : "Laci kas tidak terbuka: ") + std::string(why);
+}
+inline std::string queue_cause_text(QueueCause cause, std::string_view printer, JobKind kind) {
+    const std::string text = queue_cause_text(cause, printer);
+    return kind == JobKind::Receipt ? text : "Laci kas tidak terbuka. " + text;
+}
+inline std::string job_too_slow(std::string_view printer, JobKind kind) {
+    return job_not_done(kind, "printer \"" + std::string(printer) +
+                                  "\" belum menyelesaikannya dalam 20 detik. Periksa printer (menyala, kabel, "
+                                  "kertas), lalu " +
+                                  (kind == JobKind::Receipt ? "cetak ulang." : "coba lagi."));
+}
+inline std::string job_cancelled_elsewhere(std::string_view printer, JobKind kind) {
+    return job_not_done(kind, "tugas cetaknya dibatalkan di antrean printer \"" + std::string(printer) + "\".");
+}
+inline std::string job_aborted(std::string_view printer, JobKind kind) {
+    return job_not_done(kind, "antrean printer \"" + std::string(printer) +
+                                  "\" menghentikan tugas cetaknya. Periksa printer, lalu " +
+                                  (kind == JobKind::Receipt ? "cetak ulang." : "coba lagi."));
+}
+inline std::string job_left_at_close(std::string_view printer, JobKind kind) {
+    return job_not_done(kind, "program ditutup sebelum printer \"" + std::string(printer) + "\" menyelesaikannya.");
+}
+// Added when the spooler would not take back a job that did not print: it may still
+// print later, and someone has to remove it.
+inline std::string job_not_taken_back(std::string_view printer) {
+    return " Tugas cetak tidak bisa dibatalkan; hapus dari antrean printer \"" + std::string(printer) +
+           "\" agar tidak tercetak nanti.";
 }
 
 inline std::string unreadable_receipt(std::string_view decoder_error) {

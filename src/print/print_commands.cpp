@@ -7,6 +7,7 @@
 #include "common/text.hpp"
 #include "print/messages.hpp"
 #include "print/printer_settings.hpp"
+#include "print/queue_job.hpp"
 
 namespace qova::print {
 
@@ -45,27 +46,32 @@ namespace {
 
 platform::PrinterSendResult send_with(platform::PrinterPorts& ports, const PrinterConfig& config,
                                       std::span<const std::uint8_t> job, const platform::BeforeJob& before_job) {
-    switch (config.kind) {
-        case PrinterKind::System:
-            return ports.send_to_spooler(config.target, job);
-        case PrinterKind::Serial:
-            return ports.send_to_serial(config.target, config.baud, job, before_job);
-        case PrinterKind::Network:
-            break;
-    }
+    if (config.kind == PrinterKind::Serial) return ports.send_to_serial(config.target, config.baud, job, before_job);
     auto address = parse_printer_address(network_address(config.target));
     if (!address) return platform::printer_error(platform::PrinterErrorKind::BadAddress, address.error());
     return ports.send_to_network(*address, job, before_job);
 }
 
-}  // namespace
-
-Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config, std::span<const std::uint8_t> job,
-                       StatusCheck check) {
+Status send_bytes(platform::PrinterPorts& ports, const PrinterConfig& config, std::span<const std::uint8_t> job,
+                  StatusCheck check, JobKind kind, PrintSession& session) {
+    if (config.kind == PrinterKind::System) return print_through_queue(ports, config.target, job, kind, session);
+    // A printer that has not answered for several receipts in a row is not kept waiting for.
+    const bool ask = check == StatusCheck::First && session.silent.should_ask(config, session.now());
     std::optional<PrinterFault> fault;
-    const platform::BeforeJob before_job =
-        check == StatusCheck::First ? hold_back_on_fault(&fault) : platform::BeforeJob{};
+    bool asked = false;
+    bool answered = false;
+    platform::BeforeJob before_job;
+    if (ask) {
+        before_job = [&](platform::PrinterQuery& printer) {
+            const PrinterStatusBytes status = ask_printer_status(printer);
+            asked = true;
+            answered = status.printer.has_value();
+            fault = printer_fault(status);
+            return !fault;
+        };
+    }
     const platform::PrinterSendResult sent = send_with(ports, config, job, before_job);
+    if (asked) session.silent.record(config, answered, session.now());
     if (sent) return {};
     if (sent.error().kind == platform::PrinterErrorKind::HeldBack && fault) {
         return fail(messages::printer_fault_text(*fault));
@@ -73,8 +79,16 @@ Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& confi
     return fail(messages::printer_error_text(config.kind, config.target, sent.error()));
 }
 
-Status send_job(platform::PrinterPorts& ports, const PrinterJob& job) {
-    return send_to_printer(ports, job.config, job.bytes, job.check);
+}  // namespace
+
+Status send_job(platform::PrinterPorts& ports, const PrinterJob& job, PrintSession& session) {
+    return send_bytes(ports, job.config, job.bytes, job.check, job.kind, session);
+}
+
+Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config, std::span<const std::uint8_t> job,
+                       StatusCheck check) {
+    PrintSession session;
+    return send_bytes(ports, config, job, check, JobKind::Receipt, session);
 }
 
 Result<PrinterStatusBytes> read_printer_status(platform::PrinterPorts& ports, const PrinterConfig& config) {
@@ -89,6 +103,12 @@ Result<PrinterStatusBytes> read_printer_status(platform::PrinterPorts& ports, co
     const platform::PrinterSendResult sent = send_with(ports, config, {}, record);
     if (!sent) return fail(messages::printer_error_text(config.kind, config.target, sent.error()));
     return status;
+}
+
+Result<platform::QueueFacts> read_queue_status(platform::PrinterPorts& ports, const PrinterConfig& config) {
+    auto queue = ports.spooler_queue(config.target);
+    if (!queue) return fail(messages::printer_error_text(PrinterKind::System, config.target, queue.error()));
+    return std::move(*queue);
 }
 
 Result<PrinterJob> prepare_print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,
@@ -106,7 +126,7 @@ Result<PrinterJob> prepare_print_raster(std::string_view png_base64, const std::
 Result<PrinterJob> prepare_open_drawer(const std::optional<PrinterConfig>& given, const DataDirResolver& data_dir) {
     auto config = resolve_printer_config(given, data_dir);
     if (!config) return tl::unexpected(config.error());
-    return PrinterJob{std::move(*config), drawer_job()};
+    return PrinterJob{std::move(*config), drawer_job(), StatusCheck::Skip, JobKind::Drawer};
 }
 
 Status print_raster(std::string_view png_base64, const std::optional<PrinterConfig>& given,

@@ -13,9 +13,11 @@
 #include "platform/app_data_dir.hpp"
 #include "platform/printer_ports.hpp"
 #include "print/escpos/escpos.hpp"
+#include "print/print_session.hpp"
 #include "print/printer_address.hpp"
 #include "print/printer_config.hpp"
 #include "print/printer_health.hpp"
+#include "print/queue_verdict.hpp"
 
 namespace qova::print {
 
@@ -32,12 +34,8 @@ Bytes receipt_job(const Bytes& one_copy, std::uint8_t copies, bool open_drawer);
 Bytes drawer_job();
 
 // Whether a serial or network printer's own status is asked before the job, and the job
-// held back when it reports a fault. Spooler printers are never asked.
+// held back when it reports a fault. Spooler printers are asked through their queue.
 enum class StatusCheck { Skip, First };
-
-// Hands a job to the printer the settings name. Blocking.
-[[nodiscard]] Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config,
-                                     std::span<const std::uint8_t> job, StatusCheck check = StatusCheck::Skip);
 
 // A job and the settings of the printer it goes to. Receipts are checked first; the
 // drawer is not, since the till must open when the paper has run out too.
@@ -45,13 +43,23 @@ struct PrinterJob {
     PrinterConfig config;
     Bytes bytes;
     StatusCheck check = StatusCheck::Skip;
+    JobKind kind = JobKind::Receipt;
 };
 
-[[nodiscard]] Status send_job(platform::PrinterPorts& ports, const PrinterJob& job);
+// Hands a job to the printer the settings name. Blocking: a job through a spooler queue
+// is followed until it is printed (see queue_job.hpp). `session` keeps what printing
+// remembers between jobs.
+[[nodiscard]] Status send_job(platform::PrinterPorts& ports, const PrinterJob& job, PrintSession& session);
+// The same for one job alone, remembering nothing.
+[[nodiscard]] Status send_to_printer(platform::PrinterPorts& ports, const PrinterConfig& config,
+                                     std::span<const std::uint8_t> job, StatusCheck check = StatusCheck::Skip);
 
 // Connects as for a job, asks the printer's status and sends nothing. The error is a
-// transport text.
+// transport text. Spooler printers are not asked this way (see read_queue_status).
 [[nodiscard]] Result<PrinterStatusBytes> read_printer_status(platform::PrinterPorts& ports,
+                                                             const PrinterConfig& config);
+// A spooler queue's state; the error is the spooler's text for a missing queue.
+[[nodiscard]] Result<platform::QueueFacts> read_queue_status(platform::PrinterPorts& ports,
                                                              const PrinterConfig& config);
 
 // Everything of the two commands up to the printer: the settings, then (for a receipt)

@@ -77,11 +77,4 @@ bool error_reported(const PrinterStatusBytes& s) {
 
 bool paper_near_end(const PrinterStatusBytes& status) { return has(status.paper_sensor, bit::NEAR_END); }
 
-platform::BeforeJob hold_back_on_fault(std::optional<PrinterFault>* fault) {
-    return [fault](platform::PrinterQuery& printer) {
-        *fault = printer_fault(ask_printer_status(printer));
-        return !fault->has_value();
-    };
-}
-
 }  // namespace qova::print

@@ -47,8 +47,4 @@ bool error_reported(const PrinterStatusBytes& status);  // other than the cutter
 // True when the paper roll sensor reports the roll near its end (printing goes on).
 bool paper_near_end(const PrinterStatusBytes& status);
 
-// Makes the check before a receipt: asks, keeps the fault it finds in `*fault`, and
-// holds the job back when there is one.
-platform::BeforeJob hold_back_on_fault(std::optional<PrinterFault>* fault);
-
 }  // namespace qova::print

@@ -29,12 +29,62 @@ std::string flag(const std::optional<std::uint8_t>& byte, std::uint8_t bits, con
     return (*byte & bits) == bits ? set : clear;
 }
 
+const char* condition_words(platform::QueueCondition condition) {
+    using platform::QueueCondition;
+    switch (condition) {
+        case QueueCondition::Paused:
+            return "dijeda";
+        case QueueCondition::PaperOut:
+            return "kertas habis";
+        case QueueCondition::PaperJam:
+            return "kertas macet";
+        case QueueCondition::CoverOpen:
+            return "tutup terbuka";
+        case QueueCondition::Offline:
+            return "off-line";
+        case QueueCondition::Error:
+            return "printer bermasalah";
+        case QueueCondition::NotAvailable:
+            return "printer tidak tersedia";
+        case QueueCondition::PendingDeletion:
+            return "antrean sedang dihapus";
+        case QueueCondition::SupplyLow:
+            return "persediaan hampir habis";
+        case QueueCondition::Other:
+            break;
+    }
+    return "lainnya";
+}
+
+const char* level_words(platform::ReasonLevel level) {
+    switch (level) {
+        case platform::ReasonLevel::Report:
+            return "laporan";
+        case platform::ReasonLevel::Warning:
+            return "peringatan";
+        case platform::ReasonLevel::Error:
+            break;
+    }
+    return "kesalahan";
+}
+
 }  // namespace
 
-std::string status_report(PrinterKind kind, const PrinterStatusBytes& s) {
-    if (kind == PrinterKind::System) {
-        return "Printer sistem tidak ditanya statusnya; struk dikirim lewat antrean cetak seperti biasa.\n";
+std::string queue_status_report(std::string_view printer, const platform::QueueFacts& queue) {
+    const auto cause = queue_refusal(queue, JobKind::Receipt);
+    std::string text = cause ? "TIDAK SIAP: " + messages::queue_cause_text(*cause, printer) + "\n" : "SIAP mencetak.\n";
+    text += line("Menerima tugas:", queue.accepting ? "ya" : "tidak");
+    text += line("Antrean:", queue.stopped ? "berhenti (dijeda)" : "berjalan");
+    if (queue.reasons.empty()) text += line("Alasan:", "tidak ada");
+    for (const auto& reason : queue.reasons) {
+        text += line("Alasan:",
+                     reason.name + " (" + level_words(reason.level) + ": " + condition_words(reason.condition) + ")");
     }
+    text += line("Tugas menunggu:", std::to_string(queue.jobs_waiting));
+    return text;
+}
+
+std::string status_report(const PrinterStatusBytes& s) {
     if (!s.printer) {
         return "Printer tidak menjawab permintaan status (DLE EOT).\n"
                "Struk tetap dikirim seperti biasa, tanpa pemeriksaan sebelum mencetak.\n";

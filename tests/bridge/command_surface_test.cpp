@@ -307,7 +307,10 @@ TEST_F(CommandSurfaceTest, PinCommandsWaitForTheKeyringOffTheUiThreadAndAnswerIn
 class BrokenPrinterPorts final : public platform::PrinterPorts {
 public:
     explicit BrokenPrinterPorts(bool spooler_fails) : m_spooler_fails(spooler_fails) {}
-    platform::PrinterSendResult send_to_spooler(std::string_view, std::span<const std::uint8_t>) override {
+    tl::expected<platform::QueueFacts, platform::PrinterError> spooler_queue(std::string_view) override {
+        return platform::printer_error(platform::PrinterErrorKind::NotFound);
+    }
+    platform::SpoolerJobResult submit_to_spooler(std::string_view, std::span<const std::uint8_t>) override {
         return platform::printer_error(platform::PrinterErrorKind::Refused);
     }
     platform::PrinterSendResult send_to_serial(std::string_view, std::optional<std::uint32_t>,

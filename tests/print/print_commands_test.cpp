@@ -170,7 +170,12 @@ TEST(PrinterAddress, HostAndPortAsSocketAddressParsersReadThem) {
 
 class ListedPorts : public platform::PrinterPorts {
 public:
-    platform::PrinterSendResult send_to_spooler(std::string_view, std::span<const std::uint8_t>) override { return {}; }
+    tl::expected<platform::QueueFacts, platform::PrinterError> spooler_queue(std::string_view) override {
+        return platform::QueueFacts{};
+    }
+    platform::SpoolerJobResult submit_to_spooler(std::string_view, std::span<const std::uint8_t>) override {
+        return platform::printer_error(platform::PrinterErrorKind::Refused);
+    }
     platform::PrinterSendResult send_to_serial(std::string_view, std::optional<std::uint32_t>,
                                                std::span<const std::uint8_t>, const platform::BeforeJob&) override {
         return {};

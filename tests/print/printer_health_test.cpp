@@ -86,12 +86,25 @@ TEST(PrinterHealth, FaultsFromTheAnswers) {
     }
 }
 
+// A spooler job printed at once.
+class PrintedJob final : public platform::SpoolerJob {
+public:
+    tl::expected<platform::JobFacts, platform::PrinterError> facts() override {
+        return platform::JobFacts{platform::JobPhase::Done, {}, {}};
+    }
+    bool cancel() override { return false; }
+};
+
 // Ports whose serial and network printers answer from a table; records what was sent.
 class AnsweringPorts final : public platform::PrinterPorts {
 public:
     explicit AnsweringPorts(std::map<std::uint8_t, std::uint8_t> answers) : printer(std::move(answers)) {}
-    platform::PrinterSendResult send_to_spooler(std::string_view, std::span<const std::uint8_t> bytes) override {
-        return take(bytes, {});
+    tl::expected<platform::QueueFacts, platform::PrinterError> spooler_queue(std::string_view) override {
+        return platform::QueueFacts{};
+    }
+    platform::SpoolerJobResult submit_to_spooler(std::string_view, std::span<const std::uint8_t> bytes) override {
+        if (auto taken = take(bytes, {}); !taken) return tl::unexpected(taken.error());
+        return std::make_unique<PrintedJob>();
     }
     platform::PrinterSendResult send_to_serial(std::string_view, std::optional<std::uint32_t>,
                                                std::span<const std::uint8_t> bytes,
@@ -141,6 +154,52 @@ TEST(PrinterHealth, OnlyReceiptsToSerialAndNetworkPrintersAreCheckedAndHeldBack)
     EXPECT_EQ(drawer->check, StatusCheck::Skip);
 }
 
+// A printer that never answers the status question costs every receipt the whole wait,
+// until it has been silent for three receipts in a row; then it is left unasked for ten
+// minutes. Per printer, and only as long as its settings stay the same.
+TEST(PrinterHealth, APrinterSilentThreeReceiptsInARowIsNotAskedForTenMinutes) {
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    PrintSession session([&now] { return now; }, [](std::chrono::milliseconds) {});
+    const Bytes receipt = {0x1B, 0x40, 0x0A};
+    const std::map<std::uint8_t, std::uint8_t> silent;
+    const std::map<std::uint8_t, std::uint8_t> ready = {{1, READY}, {2, READY}, {3, READY}, {4, READY}};
+    const auto print = [&](PrinterKind kind, const std::string& target,
+                           const std::map<std::uint8_t, std::uint8_t>& answers,
+                           std::optional<std::uint32_t> baud = std::nullopt) {
+        AnsweringPorts ports(answers);
+        const PrinterJob job{PrinterConfig{kind, target, 80, 1, true, false, false, baud}, receipt, StatusCheck::First};
+        EXPECT_TRUE(send_job(ports, job, session).has_value());
+        EXPECT_EQ(ports.sent, receipt);
+        return !ports.printer.asked.empty();
+    };
+    const std::string port = "/dev/ttyUSB0";
+    for (int receipt_number = 1; receipt_number <= 3; ++receipt_number) {
+        EXPECT_TRUE(print(PrinterKind::Serial, port, silent)) << receipt_number;
+    }
+    EXPECT_FALSE(print(PrinterKind::Serial, port, silent));
+    // Another printer, the same target under another kind, another baud rate: asked.
+    EXPECT_TRUE(print(PrinterKind::Serial, "/dev/ttyUSB1", silent));
+    EXPECT_TRUE(print(PrinterKind::Network, port, silent));
+    now += std::chrono::minutes(9);
+    EXPECT_FALSE(print(PrinterKind::Serial, port, silent));
+    now += std::chrono::minutes(1);
+    // After the pause it is asked again; still silent, it is left alone again at once.
+    EXPECT_TRUE(print(PrinterKind::Serial, port, silent));
+    EXPECT_FALSE(print(PrinterKind::Serial, port, silent));
+    now += std::chrono::minutes(10);
+    // One answer forgets the silence: three more silent receipts are asked before the pause.
+    EXPECT_TRUE(print(PrinterKind::Serial, port, ready));
+    for (int receipt_number = 1; receipt_number <= 3; ++receipt_number) {
+        EXPECT_TRUE(print(PrinterKind::Serial, port, silent)) << receipt_number;
+    }
+    EXPECT_FALSE(print(PrinterKind::Serial, port, silent));
+    EXPECT_TRUE(print(PrinterKind::Serial, port, silent, 19200));
+    // A new session (the program started again) asks at once.
+    PrintSession restarted([&now] { return now; }, [](std::chrono::milliseconds) {});
+    EXPECT_TRUE(restarted.silent.should_ask(
+        PrinterConfig{PrinterKind::Serial, port, 80, 1, true, false, false, std::nullopt}, now));
+}
+
 TEST(PrinterHealth, FaultTextsTellTheCashierWhatToDo) {
     EXPECT_EQ(messages::printer_fault_text(PrinterFault::PaperOut),
               "Kertas printer habis. Pasang gulungan kertas baru, lalu cetak ulang.");
@@ -150,7 +209,7 @@ TEST(PrinterHealth, FaultTextsTellTheCashierWhatToDo) {
 
 TEST(StatusReport, VerdictThenEachAnswer) {
     PrinterStatusBytes paper_out{0x1A, 0x32, READY, 0x72};
-    EXPECT_EQ(status_report(PrinterKind::Network, paper_out),
+    EXPECT_EQ(status_report(paper_out),
               "TIDAK SIAP: Kertas printer habis. Pasang gulungan kertas baru, lalu cetak ulang.\n"
               "  Printer:          off-line\n"
               "  Tutup:            tertutup\n"
@@ -159,17 +218,16 @@ TEST(StatusReport, VerdictThenEachAnswer) {
               "  Kesalahan lain:   tidak ada\n"
               "  Jawaban (n=1..4): 1A 32 12 72\n");
     PrinterStatusBytes near_end{READY, READY, std::nullopt, 0x1E};
-    const auto report = status_report(PrinterKind::Serial, near_end);
+    const auto report = status_report(near_end);
     EXPECT_EQ(report.rfind("SIAP mencetak.\n", 0), 0u) << report;
     EXPECT_NE(report.find("Kertas:           hampir habis\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Pemotong kertas:  tidak diketahui\n"), std::string::npos) << report;
-    EXPECT_EQ(status_report(PrinterKind::Network, {}).rfind("Printer tidak menjawab", 0), 0u);
+    EXPECT_EQ(status_report({}).rfind("Printer tidak menjawab", 0), 0u);
     // Every line from its own bits, not from the one fault the verdict names.
-    const auto cover_and_paper = status_report(PrinterKind::Network, {0x1A, 0x76, READY, 0x72});
+    const auto cover_and_paper = status_report({0x1A, 0x76, READY, 0x72});
     EXPECT_EQ(cover_and_paper.rfind("TIDAK SIAP: Tutup printer terbuka.", 0), 0u) << cover_and_paper;
     EXPECT_NE(cover_and_paper.find("Kertas:           habis\n"), std::string::npos) << cover_and_paper;
     EXPECT_NE(cover_and_paper.find("Kesalahan lain:   ada\n"), std::string::npos) << cover_and_paper;
-    EXPECT_EQ(status_report(PrinterKind::System, paper_out).rfind("Printer sistem tidak ditanya", 0), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/printer_ports.hpp"
 #include "platform/windows/system_text.hpp"
@@ -75,6 +76,22 @@ public:
         ::RegDeleteKeyValueW(HKEY_CURRENT_USER, SPOOLER_PORTS.c_str(), m_port.c_str());
     }
     bool ready() const { return m_printer != nullptr; }
+
+    // "Use printer off-line", set as the printer's own settings dialog sets it (level 2).
+    bool work_offline(bool offline) {
+        DWORD needed = 0;
+        ::GetPrinterW(m_printer, 2, nullptr, 0, &needed);
+        std::vector<PRINTER_INFO_2W> info(needed / sizeof(PRINTER_INFO_2W) + 1);
+        const auto size = static_cast<DWORD>(info.size() * sizeof(PRINTER_INFO_2W));
+        if (!::GetPrinterW(m_printer, 2, reinterpret_cast<BYTE*>(info.data()), size, &needed)) return false;
+        if (offline) {
+            info[0].Attributes |= PRINTER_ATTRIBUTE_WORK_OFFLINE;
+        } else {
+            info[0].Attributes &= ~DWORD{PRINTER_ATTRIBUTE_WORK_OFFLINE};
+        }
+        return ::SetPrinterW(m_printer, 2, reinterpret_cast<BYTE*>(info.data()), 0) != 0;
+    }
+
     DWORD error() const { return m_error; }
 
     std::string name;
@@ -131,6 +148,46 @@ TEST_F(Spooler, ARawJobArrivesByteForByteAndThePrinterIsListed) {
     const std::string cut_short = printer.name + std::string("\0-lain", 6);
     EXPECT_EQ(send(cut_short, job).error(), "printer \"" + cut_short + "\" tidak ditemukan: " +
                                                 platform::windows_backend::error_text(ERROR_INVALID_PRINTER_NAME));
+    fs::remove(capture);
+}
+
+// What Wine's spooler can show of a queue: "Use printer off-line" (the printer's
+// attributes, GetPrinter level 2), and a job that leaves the queue once it is printed
+// (GetJob no longer knows it). It cannot pause a queue, keeps no status flags and
+// forgets a job at EndDocPrinter, so those states are decided only in the shared
+// decision's own tests.
+TEST_F(Spooler, AQueueSetToWorkOffLineRefusesAndAPrintedJobLeavesTheQueue) {
+    const std::string host_file = QOVA_TEST_WORK_DIR "/offline-" + std::to_string(::GetCurrentProcessId());
+    const fs::path capture = "Z:" + host_file;
+    fs::remove(capture);
+    PipePrinter printer(host_file);
+    ASSERT_TRUE(printer.ready()) << platform::windows_backend::error_text(printer.error());
+    ASSERT_TRUE(printer.work_offline(true));
+
+    const auto queue = ports->spooler_queue(printer.name);
+    ASSERT_TRUE(queue.has_value());
+    EXPECT_EQ(queue->reasons,
+              (std::vector<platform::QueueReason>{{platform::QueueCondition::Offline, platform::ReasonLevel::Error,
+                                                   "PRINTER_ATTRIBUTE_WORK_OFFLINE"}}));
+    const std::string offline = "Printer sedang tidak siap (off-line). Periksa printer, lalu cetak ulang.";
+    EXPECT_EQ(send(printer.name, {0x1B, 0x40, 'x'}).error(), offline);
+    print::PrintSession session;
+    const print::PrinterConfig config{
+        print::PrinterKind::System, printer.name, 80, 1, true, false, false, std::nullopt};
+    const print::Bytes drawer = {0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, 0xFA};
+    EXPECT_EQ(print::send_job(
+                  *ports, print::PrinterJob{config, drawer, print::StatusCheck::Skip, print::JobKind::Drawer}, session)
+                  .error(),
+              "Laci kas tidak terbuka. " + offline);
+
+    // Back on line, the pulse goes out, and the command answers once the job has left the queue.
+    ASSERT_TRUE(printer.work_offline(false));
+    ASSERT_TRUE(ports->spooler_queue(printer.name)->reasons.empty());
+    const auto sent = print::send_job(
+        *ports, print::PrinterJob{config, drawer, print::StatusCheck::Skip, print::JobKind::Drawer}, session);
+    ASSERT_TRUE(sent.has_value()) << sent.error();
+    // Only the pulse sent after the queue was back on line arrived.
+    EXPECT_EQ(arrived(capture, drawer.size()), drawer);
     fs::remove(capture);
 }
 

@@ -1,12 +1,15 @@
 #!/bin/sh
-# Runs a command against a private cupsd that listens only on its own Unix socket. Two
-# raw queues: "Struk_Raw", whose jobs go to a TCP capture port on loopback that the
-# command opens, and "Menolak", which refuses jobs. The cupsd started here is stopped
-# here. The command sees CUPS_SERVER and QOVA_CUPS_CAPTURE_PORT.
+# Runs a command against a private cupsd that listens only on its own Unix socket. Raw
+# queues: "Struk_Raw", whose jobs go to a TCP capture port on loopback that the command
+# opens; "Menolak", which refuses jobs; "Mati", a printer switched off (a loopback port
+# where nothing listens until the command listens there); "Dijeda", paused. The cupsd
+# started here is stopped here. The command sees CUPS_SERVER, QOVA_CUPS_CAPTURE_PORT and
+# QOVA_CUPS_OFF_PORT.
 set -eu
 dir=$(mktemp -d /tmp/qova-cups.XXXXXX)
 chmod 755 "$dir"
 port=$((47900 + $$ % 80))
+off_port=$((port + 100))
 mkdir -p "$dir/etc" "$dir/spool" "$dir/tmp" "$dir/cache" "$dir/state" "$dir/log"
 chgrp lp "$dir/spool" "$dir/tmp" "$dir/cache" 2>/dev/null || true
 chmod 0770 "$dir/spool" "$dir/tmp" "$dir/cache"
@@ -68,12 +71,15 @@ done
 lpadmin -p Struk_Raw -v "socket://127.0.0.1:$port" -E 2>&1 | grep -v -i "deprecated" >&2 || true
 lpadmin -p Menolak -v "socket://127.0.0.1:1" -E 2>&1 | grep -v -i "deprecated" >&2 || true
 cupsreject Menolak
+lpadmin -p Mati -v "socket://127.0.0.1:$off_port" -E 2>&1 | grep -v -i "deprecated" >&2 || true
+lpadmin -p Dijeda -v "socket://127.0.0.1:$port" -E 2>&1 | grep -v -i "deprecated" >&2 || true
+cupsdisable Dijeda
 if ! lpstat -p Struk_Raw >/dev/null 2>&1; then
   echo "the test queue could not be created:" >&2
   cat "$dir/log/error_log" >&2 2>/dev/null || true
   exit 1
 fi
-export QOVA_CUPS_CAPTURE_PORT="$port"
+export QOVA_CUPS_CAPTURE_PORT="$port" QOVA_CUPS_OFF_PORT="$off_port"
 status=0
 "$@" || status=$?
 if [ "$status" -ne 0 ]; then

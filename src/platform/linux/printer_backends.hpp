@@ -13,7 +13,10 @@
 
 namespace qova::platform::linux_backend {
 
-[[nodiscard]] PrinterSendResult cups_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
+[[nodiscard]] tl::expected<QueueFacts, PrinterError> cups_queue(std::string_view printer);
+[[nodiscard]] SpoolerJobResult cups_submit_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
+// One printer-state-reasons keyword in the shared terms; the keyword is kept as its name.
+QueueReason ipp_reason(std::string_view keyword);
 std::vector<std::string> cups_printer_names();
 
 [[nodiscard]] PrinterSendResult serial_send(std::string_view port, std::uint32_t baud,

@@ -8,8 +8,11 @@ class LinuxPrinterPorts final : public PrinterPorts {
 public:
     explicit LinuxPrinterPorts(std::string sysfs_root) : m_sysfs_root(std::move(sysfs_root)) {}
 
-    PrinterSendResult send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
-        return linux_backend::cups_send_raw(printer, bytes);
+    tl::expected<QueueFacts, PrinterError> spooler_queue(std::string_view printer) override {
+        return linux_backend::cups_queue(printer);
+    }
+    SpoolerJobResult submit_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
+        return linux_backend::cups_submit_raw(printer, bytes);
     }
     PrinterSendResult send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
                                      std::span<const std::uint8_t> bytes, const BeforeJob& before_job) override {

@@ -12,7 +12,8 @@
 
 namespace qova::platform::windows_backend {
 
-[[nodiscard]] PrinterSendResult spooler_send_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
+[[nodiscard]] tl::expected<QueueFacts, PrinterError> spooler_queue(std::string_view printer);
+[[nodiscard]] SpoolerJobResult spooler_submit_raw(std::string_view printer, std::span<const std::uint8_t> bytes);
 // In the spooler's order: local printers, then the user's connections to other computers.
 std::vector<std::string> spooler_printer_names();
 

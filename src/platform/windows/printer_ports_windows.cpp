@@ -6,8 +6,11 @@ namespace {
 
 class WindowsPrinterPorts final : public PrinterPorts {
 public:
-    PrinterSendResult send_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
-        return windows_backend::spooler_send_raw(printer, bytes);
+    tl::expected<QueueFacts, PrinterError> spooler_queue(std::string_view printer) override {
+        return windows_backend::spooler_queue(printer);
+    }
+    SpoolerJobResult submit_to_spooler(std::string_view printer, std::span<const std::uint8_t> bytes) override {
+        return windows_backend::spooler_submit_raw(printer, bytes);
     }
     PrinterSendResult send_to_serial(std::string_view port, std::optional<std::uint32_t> baud,
                                      std::span<const std::uint8_t> bytes, const BeforeJob& before_job) override {
