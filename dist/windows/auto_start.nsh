@@ -35,7 +35,7 @@ FunctionEnd
 
 ; The box sits on the welcome page, under its text.
 Function AddAutoStartBox
-  ${NSD_CreateCheckbox} 120u 170u 195u 12u "${AUTO_START_TEXT}"
+  ${NSD_CreateCheckbox} 120u 150u 195u 12u "${AUTO_START_TEXT}"
   Pop $AutoStartBox
   SetCtlColors $AutoStartBox "${MUI_TEXTCOLOR}" "${MUI_BGCOLOR}"
   ${If} $AutoStart == 1

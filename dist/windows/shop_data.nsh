@@ -36,6 +36,8 @@ Function un.ShopDataPage
   ${If} $RemoveShopData == 1
     ${NSD_Check} $ShopDataBox
   ${EndIf}
+  ; The one choice on the page: Space ticks it, Enter goes on.
+  ${NSD_SetFocus} $ShopDataBox
   nsDialogs::Show
 FunctionEnd
 
