@@ -1,6 +1,7 @@
 ; The QOVA POS installer for Windows: a per-user install that needs no administrator.
-; The build passes VERSION, PROGRAM_DIR (the built programs), OUTFILE, ICON and
-; WEBVIEW2_LOADER (the WebView2 loader, shipped beside the program).
+; The build passes VERSION, PROGRAM_DIR (the built programs), OUTFILE, ICON,
+; WEBVIEW2_LOADER (the WebView2 loader, shipped beside the program) and COPYRIGHT; a
+; release also SIGN (scripts/authenticode-sign.sh).
 ;
 ;   setup.exe           asks only whether the program starts with the computer; a running
 ;                       program is to be closed by the cashier first
@@ -44,6 +45,13 @@ VIAddVersionKey /LANG=0 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}"
 
 Var Updating
+
+; With SIGN (the release's Authenticode signing command), the uninstaller is signed
+; before it is packed into the installer, and the installer once it is written.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
