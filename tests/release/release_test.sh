@@ -47,10 +47,15 @@ secrets=(QOVA_MINISIGN_KEY="$work/release.key" QOVA_MINISIGN_PASSWORD="minisign 
   QOVA_AUTHENTICODE_PKCS12="$work/pki/signer.p12" QOVA_AUTHENTICODE_PASSWORD="kata sandi uji")
 settings=(QOVA_MINISIGN_PUBLIC_KEY="$work/release.pub" QOVA_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")"
   QOVA_RELEASE_URL="https://127.0.0.1:8443/pos-desktop/$next" QOVA_RELEASE_NOTES="Uji rilis $next")
-release() { env -u QOVA_MINISIGN_KEY -u QOVA_MINISIGN_PASSWORD -u QOVA_AUTHENTICODE_PKCS12 \
-  -u QOVA_AUTHENTICODE_PKCS11_MODULE "$@" bash "$tree/scripts/release.sh"; }
+# release.sh with the variables in the array named by $1, and the arguments after it.
+release() {
+  local -n variables=$1
+  shift
+  env -u QOVA_MINISIGN_KEY -u QOVA_MINISIGN_PASSWORD -u QOVA_AUTHENTICODE_PKCS12 -u QOVA_AUTHENTICODE_PKCS11_MODULE \
+    "${variables[@]}" bash "$tree/scripts/release.sh" "$@"
+}
 
-# What stops it at once, saying why.
+# What stops it at once, saying why: the expected words, the variables' array, the arguments.
 stops() {
   local expected=$1
   shift
@@ -60,19 +65,19 @@ stops() {
     fail "expected a stop naming '$expected', got status $status: $(cat "$work/stop.out")"
   [[ ! -e $tree/build ]] || fail "something was built before the stop ($expected)"
 }
+everything=("${secrets[@]}" "${settings[@]}")
 for missing in QOVA_MINISIGN_KEY QOVA_MINISIGN_PASSWORD QOVA_AUTHENTICODE_PKCS12; do
   given=()
-  for secret in "${secrets[@]}"; do [[ $secret == "$missing="* ]] || given+=("$secret"); done
-  stops "$missing" "${given[@]}" "${settings[@]}" "$next" "$work/out"
+  for variable in "${everything[@]}"; do [[ $variable == "$missing="* ]] || given+=("$variable"); done
+  stops "$missing" given "$next" "$work/out"
 done
-stops "not $current" "${secrets[@]}" "${settings[@]}" "$current" "$work/out"
+stops "not $current" everything "$current" "$work/out"
 touch "$tree/uncommitted"
-stops "uncommitted changes" "${secrets[@]}" "${settings[@]}" "$next" "$work/out"
+stops "uncommitted changes" everything "$next" "$work/out"
 rm "$tree/uncommitted"
 
 # The release.
-release "${secrets[@]}" "${settings[@]}" "$next" "$work/out" 2>&1 | tee "$work/release.log" | sed 's/^/  /'
-[[ ${PIPESTATUS[0]} == 0 ]] || fail "the release failed"
+release everything "$next" "$work/out" 2>&1 | tee "$work/release.log" | sed 's/^/  /' || fail "the release failed"
 grep -q "^release: done" "$work/release.log" || fail "the release did not say done"
 out=$work/out
 setup=$out/QOVA-POS-setup-$next.exe
