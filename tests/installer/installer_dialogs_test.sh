@@ -69,6 +69,18 @@ answer() {
   xdotool key --delay 150 "$@"
 }
 
+# The finish page comes once the last step is done; Enter is pressed until the
+# installer has ended (Enter on the finish page starts the program, as its box says).
+finish() {
+  local installer=$1 window=$2 deadline=$((SECONDS + 90))
+  while kill -0 "$installer" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "the installer did not finish"
+    answer "$window" Return
+    sleep 2
+  done
+  wait "$installer" || fail "the installer ended with status $?"
+}
+
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 webview2_key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
@@ -88,9 +100,7 @@ notice=$(new_window "$main") || fail "nothing said that the WebView2 Runtime is 
 answer "$notice" Tab Return
 wait_until 60 same_file "$programs/qova-pos.exe" "$install_dir/qova-pos.exe" ||
   fail "the install did not go on after the WebView2 notice"
-# The finish page; Enter closes it and starts the program, as its ticked box says.
-answer "$main" Return
-wait "$installer" || fail "the installer ended with status $?"
+finish "$installer" "$main"
 [[ $(reg_value "$run_key" "QOVA POS") == "\"$program_path\"" ]] ||
   fail "the start-with-the-computer box was not ticked by default"
 wait_until 20 running qova-pos.exe || fail "the finish page did not start the program"
@@ -116,8 +126,7 @@ wait_until 60 same_file "$programs/qova-pos.exe" "$install_dir/qova-pos.exe" ||
   fail "the install did not go on once the program was closed"
 sleep 3
 [[ $(installer_windows | wc -l) == 1 ]] || fail "the installer spoke of the WebView2 Runtime although it is there"
-answer "$main" Return
-wait "$installer" || fail "the installer ended with status $?"
+finish "$installer" "$main"
 wait_until 20 running qova-pos.exe || fail "the finish page did not start the program"
 end_program
 wait_until 20 stopped qova-pos.exe || fail "the program did not end"
@@ -138,7 +147,7 @@ done
 wine "$install_dir/uninstall.exe" >/dev/null 2>&1
 main=$(new_window "") || fail "the uninstaller's window did not appear"
 answer "$main" Return
-sleep 1
+sleep 3
 answer "$main" space Return
 wait_until 60 gone "$uninstall_key" || fail "the uninstaller did not finish"
 answer "$main" Return
