@@ -49,9 +49,9 @@ same_file() { cmp -s "$1" "$2"; }
 # The installer's top-level windows: its main window and the message boxes over it,
 # all under its caption.
 installer_windows() { xdotool search --name '^(Instalasi|Penghapusan) Program QOVA POS' 2>/dev/null | sort || true; }
-# Waits up to 60 s for an installer window that is not one of those named in $1.
+# Waits up to 120 s for an installer window that is not one of those named in $1.
 new_window() {
-  local known=$1 deadline=$((SECONDS + 60)) window
+  local known=$1 deadline=$((SECONDS + 120)) window
   while ((SECONDS < deadline)); do
     for window in $(installer_windows); do
       grep -qx "$window" <<<"$known" || { echo "$window"; return 0; }

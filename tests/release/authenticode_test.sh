@@ -78,6 +78,8 @@ for file in uninstall.exe qova-pos.exe qova-receipt.exe; do
   verify "$install_dir/$file" || fail "the installed $file does not verify: $(tail -5 "$work/verify.out")"
 done
 "$run" "$install_dir/uninstall.exe" /S || fail "the signed uninstaller ended with status $?"
-for _ in $(seq 150); do [[ -e $install_dir ]] || break; sleep 0.2; done
+# The uninstaller goes on from a copy of itself; removing its entry is the last it does.
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop'
+for _ in $(seq 150); do "$run" reg.exe query "$uninstall_key" >/dev/null 2>&1 || break; sleep 0.2; done
 install_dir=
 echo "signed programs, uninstaller and installer verify against the test root; changed bytes do not"

@@ -109,7 +109,8 @@ for program in qova-pos.exe qova-receipt.exe uninstall.exe; do
   verify "$install_dir/$program" || fail "the installed $program does not verify"
 done
 "$run" "$install_dir/uninstall.exe" /S || true
-for _ in $(seq 150); do [[ -e $install_dir ]] || break; sleep 0.2; done
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop'
+for _ in $(seq 150); do "$run" reg.exe query "$uninstall_key" >/dev/null 2>&1 || break; sleep 0.2; done
 install_dir=
 
 # The check a release ends with catches a file changed after signing.
