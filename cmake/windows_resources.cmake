@@ -6,6 +6,8 @@ find_program(QOVA_CONVERT convert REQUIRED)  # ImageMagick
 find_program(QOVA_ICOTOOL icotool REQUIRED)  # icoutils
 
 set(QOVA_PRODUCT_NAME "QOVA POS")
+set(QOVA_COMPANY_NAME "QOVA")
+set(QOVA_COPYRIGHT "Hak cipta © 2026 QOVA")
 set(QOVA_ICON_SIZES 16 24 32 48 64 256)
 set(qova_resource_dir ${CMAKE_BINARY_DIR}/resources)
 set(QOVA_ICON_FILE ${qova_resource_dir}/qova-pos.ico)

@@ -20,10 +20,12 @@ test_packages=(googletest libgtest-dev python3 nodejs xvfb openbox xdotool wmctr
 # icoutils), a display and keyboard for the dialog tests, socat for the COM ports the
 # printer tests map, NSIS for the installer, and what scripts/windows-deps.sh builds the
 # Windows libraries from Debian's sources with (ICU's own tools of the same version
-# stand in for a native ICU build), python3 for the WebView2 window's tests. The WebView2
+# stand in for a native ICU build), python3 for the WebView2 window's tests, osslsigncode
+# for the release's Authenticode signatures. The WebView2
 # SDK comes from NuGet through the machine's dotnet client.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest imagemagick icoutils xvfb openbox
-  xdotool x11-utils socat nsis dpkg-dev autoconf automake libtool icu-devtools minisign openssl ccache python3)
+  xdotool x11-utils socat nsis dpkg-dev autoconf automake libtool icu-devtools minisign openssl ccache python3
+  osslsigncode)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in

@@ -111,14 +111,18 @@ Status run(const Command& command) {
     if (command.name == "drawer") {
         auto config = config_of(command, saved_settings);
         if (!config) return tl::unexpected(config.error());
-        return open_drawer(*config, no_stored_settings, send);
+        auto opened = open_drawer(*config, no_stored_settings, send);
+        if (opened) receipt_tool::report_sent(msg::SENT_DRAWER, *config);
+        return opened;
     }
     auto image = read_input(command);
     if (!image) return tl::unexpected(image.error());
     if (command.name == "print") {
         auto config = config_of(command, saved_settings);
         if (!config) return tl::unexpected(config.error());
-        return print_raster(base64(*image), *config, no_stored_settings, send);
+        auto printed = print_raster(base64(*image), *config, no_stored_settings, send);
+        if (printed) receipt_tool::report_sent(msg::SENT_RECEIPT, *config, config->copies);
+        return printed;
     }
     auto paper = paper_of(command);
     if (!paper) return tl::unexpected(paper.error());

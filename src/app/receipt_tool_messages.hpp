@@ -56,6 +56,19 @@ inline std::string printer_line(std::string_view kind, std::string_view target) 
     return "Printer " + std::string(kind) + " " + std::string(target) + "\n";
 }
 
+// After a job went out: what was sent where, one line, the same in both editions.
+inline constexpr std::string_view SENT_RECEIPT = "Struk";
+inline constexpr std::string_view SENT_DRAWER = "Perintah buka laci";
+inline constexpr std::string_view SENT_TEST_PAGE = "Struk uji";
+inline std::string sent_line(std::string_view what, std::string_view kind, std::string_view target, unsigned copies) {
+    std::string line = std::string(what) + " terkirim ke printer " + std::string(kind) + " " + std::string(target);
+    if (copies > 1) line += " (" + std::to_string(copies) + " salinan)";
+    return line + "\n";
+}
+inline std::string written_line(std::string_view what, std::string_view path) {
+    return std::string(what) + " ditulis ke " + std::string(path) + "\n";
+}
+
 inline std::string internal_error(std::string_view detail) {
     return "qova-receipt: terjadi kesalahan internal: " + std::string(detail) + "\n";
 }

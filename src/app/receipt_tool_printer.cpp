@@ -39,6 +39,10 @@ std::string_view kind_name(print::PrinterKind kind) {
 
 }  // namespace
 
+void report_sent(std::string_view what, const print::PrinterConfig& config, unsigned copies) {
+    std::cout << msg::sent_line(what, kind_name(config.kind), config.target, copies);
+}
+
 Status run_status(const Command& command, platform::PrinterPorts& ports, const DataDirResolver& data_dir) {
     auto config = checked_config(command, data_dir);
     if (!config) return tl::unexpected(config.error());
@@ -70,9 +74,13 @@ Status run_test_page(const Command& command, platform::PrinterPorts& ports, cons
             platform::replace_file_contents(std::filesystem::u8path(out->second),
                                             std::string_view(reinterpret_cast<const char*>(job->data()), job->size()));
         if (!written) return fail(msg::write_failed(out->second, written.error()));
+        std::cout << msg::written_line(msg::SENT_TEST_PAGE, out->second);
         return {};
     }
-    return print::send_job(ports, print::PrinterJob{*config, std::move(*job), print::StatusCheck::First}, session);
+    auto sent =
+        print::send_job(ports, print::PrinterJob{*config, std::move(*job), print::StatusCheck::First}, session);
+    if (sent) report_sent(msg::SENT_TEST_PAGE, *config);
+    return sent;
 }
 
 }  // namespace qova::app::receipt_tool

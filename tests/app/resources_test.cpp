@@ -60,6 +60,9 @@ TEST(Resources, VersionInformationNamesTheProductAndItsVersion) {
         EXPECT_EQ(text(L"FileDescription"), program.description);
         EXPECT_EQ(text(L"FileVersion"), wide(qova::APP_VERSION));
         EXPECT_EQ(text(L"ProductVersion"), wide(qova::APP_VERSION));
+        // Written as UTF-8 in the resource script; read back as the sign it is.
+        EXPECT_EQ(text(L"CompanyName"), L"QOVA");
+        EXPECT_EQ(text(L"LegalCopyright"), L"Hak cipta \u00a9 2026 QOVA");
     }
 }
 

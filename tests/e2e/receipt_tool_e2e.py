@@ -73,8 +73,11 @@ def main():
         written = run("test-page", "--kind", "network", "--target", f"127.0.0.1:{p.port}", "--paper", "58",
                       "-o", str(page))
         jobs = p.wait_jobs(1)
-        results.check("test-page prints and writes", printed.returncode == 0 and written.returncode == 0,
-                      printed.stderr + written.stderr)
+        results.check("test-page prints and writes, and says where to",
+                      printed.returncode == 0 and written.returncode == 0 and
+                      printed.stdout == f"Struk uji terkirim ke printer network 127.0.0.1:{p.port}\n" and
+                      written.stdout == f"Struk uji ditulis ke {page}\n",
+                      printed.stdout + printed.stderr + written.stdout + written.stderr)
         results.check("the printer receives exactly the page -o writes",
                       jobs and page.exists() and jobs[0][0] == page.read_bytes() and p.asked[0] == [1, 2, 3, 4])
         refusing = printer(PAPER_OUT)
@@ -94,7 +97,9 @@ def main():
         (settings / "printer.json").write_text(json.dumps(
             {"kind": "network", "target": f"127.0.0.1:{saved.port}", "paperMm": 58, "copies": 1, "cut": True,
              "openDrawer": False, "autoPrint": False, "baud": None}, indent=2))
-        results.equal("drawer uses printer.json", run("drawer").returncode, 0)
+        done = run("drawer")
+        results.equal("drawer uses printer.json and says so", (done.returncode, done.stdout),
+                      (0, f"Perintah buka laci terkirim ke printer network 127.0.0.1:{saved.port}\n"))
         done = run("status")
         results.check("status uses printer.json",
                       done.returncode == 0 and done.stdout.startswith(f"Printer network 127.0.0.1:{saved.port}\n"),

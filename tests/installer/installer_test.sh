@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the built installer silently into the test run's Wine prefix, checks what a
-# shop gets (program files, shortcuts, link registration, the uninstall entry), updates
-# it as the program's updater does while the program still runs, then uninstalls and
-# checks that the program is gone and the shop's data is not.
+# shop gets (program files, shortcuts, link registration, the uninstall entry, the
+# start-with-the-computer entry), updates it as the program's updater does while the
+# program still runs (a shortcut the shop deleted stays deleted), installs silently over
+# a running program and with the start-with-the-computer choice switched, then
+# uninstalls while the program runs and checks that the program is gone and the shop's
+# data is not.
 # Arguments: the Wine runner, the installer, the folder of the built programs, the version.
 set -euo pipefail
 run=$1 setup=$2 programs=$3 version=$4
@@ -37,9 +40,11 @@ wait_until() {
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop'
 scheme_key='HKCU\Software\Classes\dovedod'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 install_dir=$(unix_path "$(windows_path '%LOCALAPPDATA%')\\Programs\\QOVA POS")
 data_dir=$(unix_path "$(windows_path '%APPDATA%')\\com.qovashop.pos.desktop")
 start_menu=$(unix_path "$(windows_path '%APPDATA%')\\Microsoft\\Windows\\Start Menu\\Programs")
+desktop=$(unix_path "$(windows_path '%USERPROFILE%')\\Desktop")
 [[ -n $install_dir && -n $data_dir ]] || fail "the prefix's folders cannot be found"
 [[ ! -e $install_dir ]] || fail "an earlier install is still in $install_dir"
 
@@ -54,8 +59,9 @@ cleanup() {
   rm -f "$keep"
   if [[ -e $install_dir/uninstall.exe ]]; then "$run" "$install_dir/uninstall.exe" /S _?="$(windows_path '%LOCALAPPDATA%')\\Programs\\QOVA POS" || true; fi
   rm -rf "$install_dir"
-  rm -f "$start_menu/QOVA POS.lnk"
+  rm -f "$start_menu/QOVA POS.lnk" "$start_menu/Alat teknisi QOVA POS.lnk" "$desktop/QOVA POS.lnk"
   "$run" reg.exe delete "$uninstall_key" /f >/dev/null 2>&1 || true
+  "$run" reg.exe delete "$run_key" /v "QOVA POS" /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
@@ -65,7 +71,11 @@ for program in qova-pos.exe qova-receipt.exe WebView2Loader.dll; do
 done
 [[ -f $install_dir/uninstall.exe ]] || fail "no uninstaller"
 [[ -f "$start_menu/QOVA POS.lnk" ]] || fail "no Start-menu shortcut"
+[[ -f "$start_menu/Alat teknisi QOVA POS.lnk" ]] || fail "no Start-menu shortcut for technicians"
+[[ -f "$desktop/QOVA POS.lnk" ]] || fail "no desktop shortcut"
 program_path="$(windows_path '%LOCALAPPDATA%')\\Programs\\QOVA POS\\qova-pos.exe"
+auto_start() { reg_value "$run_key" "QOVA POS"; }
+[[ $(auto_start) == "\"$program_path\"" ]] || fail "a first install does not start with the computer: '$(auto_start)'"
 [[ $(reg_value "$uninstall_key" DisplayName) == "QOVA POS" ]] || fail "no uninstall entry"
 [[ $(reg_value "$uninstall_key" DisplayVersion) == "$version" ]] || fail "the uninstall entry names another version"
 [[ $(reg_default "$scheme_key\\shell\\open\\command") == "\"$program_path\" \"%1\"" ]] ||
@@ -75,6 +85,8 @@ program_path="$(windows_path '%LOCALAPPDATA%')\\Programs\\QOVA POS\\qova-pos.exe
 # An update while the program that started it still runs: the installer waits for it to
 # end before replacing its file, then starts the new program. In this prefix the program
 # stops at its "WebView2 runtime missing" message, so it keeps running until ended.
+# The shop had deleted the desktop shortcut; the update does not put it back.
+rm "$desktop/QOVA POS.lnk"
 printf 'OLD' >>"$install_dir/qova-pos.exe"
 "$run" "$install_dir/qova-pos.exe" >/dev/null 2>&1 &
 wait_until 20 running qova-pos.exe || fail "the installed program did not start"
@@ -95,17 +107,42 @@ wait "$update" || update_status=$?
 [[ $update_status == 0 ]] || fail "the update ended with status $update_status"
 cmp -s "$programs/qova-pos.exe" "$install_dir/qova-pos.exe" || fail "the update did not replace the program"
 wait_until 20 running qova-pos.exe || fail "the update did not start the new program"
-end_program || fail "the new program could not be ended"
-wait_until 20 stopped qova-pos.exe || fail "the new program did not end"
+[[ ! -e "$desktop/QOVA POS.lnk" ]] || fail "the update put back the desktop shortcut the shop had deleted"
+[[ -f "$start_menu/QOVA POS.lnk" ]] || fail "the update removed the Start-menu shortcut"
+[[ $(auto_start) == "\"$program_path\"" ]] || fail "the update dropped the start-with-the-computer entry"
 
-# The uninstaller runs a copy of itself from the temporary folder and returns at once;
-# removing its uninstall entry is the last thing it does (the folder goes before the
-# shortcuts), so the checks wait for that.
+# A silent install over the running program closes it, replaces it and starts it again;
+# the start-with-the-computer choice follows /AUTOSTART, and an update or a silent
+# install without it keeps what was chosen.
+printf 'OLD' >>"$install_dir/qova-pos.exe"
+"$run" "$setup" /S /AUTOSTART=0 || fail "the silent install over the running program ended with status $?"
+cmp -s "$programs/qova-pos.exe" "$install_dir/qova-pos.exe" || fail "the silent install did not replace the running program"
+wait_until 20 running qova-pos.exe || fail "the silent install did not start the program it had closed"
+[[ -z $(auto_start) ]] || fail "/AUTOSTART=0 left the start-with-the-computer entry"
+[[ -f "$desktop/QOVA POS.lnk" ]] || fail "an install did not make the desktop shortcut"
+end_program || fail "the program could not be ended"
+wait_until 20 stopped qova-pos.exe || fail "the program did not end"
+"$run" "$setup" /UPDATE || fail "the update ended with status $?"
+wait_until 20 running qova-pos.exe || fail "the update did not start the new program"
+[[ -z $(auto_start) ]] || fail "an update turned starting with the computer back on"
+"$run" "$setup" /S || fail "the silent install ended with status $?"
+[[ -z $(auto_start) ]] || fail "a silent install without /AUTOSTART turned starting with the computer back on"
+"$run" "$setup" /S /AUTOSTART=1 || fail "the silent install ended with status $?"
+[[ $(auto_start) == "\"$program_path\"" ]] || fail "/AUTOSTART=1 made no start-with-the-computer entry"
+wait_until 20 running qova-pos.exe || fail "the silent install did not start the program it had closed"
+
+# The uninstaller, while the program runs, closes it first. It runs a copy of itself
+# from the temporary folder and returns at once; removing its uninstall entry is the
+# last thing it does (the folder goes before the shortcuts), so the checks wait for that.
 "$run" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
 wait_until 30 gone "$uninstall_key" || true
 [[ ! -e $install_dir ]] || fail "the program folder is still there: $(ls "$install_dir")"
+wait_until 20 stopped qova-pos.exe || fail "the uninstaller left the program running"
 [[ ! -e "$start_menu/QOVA POS.lnk" ]] || fail "the Start-menu shortcut is still there"
+[[ ! -e "$start_menu/Alat teknisi QOVA POS.lnk" ]] || fail "the technicians' shortcut is still there"
+[[ ! -e "$desktop/QOVA POS.lnk" ]] || fail "the desktop shortcut is still there"
+[[ -z $(auto_start) ]] || fail "the start-with-the-computer entry is still there"
 ! reg_exists "$uninstall_key" || fail "the uninstall entry is still there"
 ! reg_exists "$scheme_key" || fail "the link registration is still there"
 [[ -f $keep ]] || fail "the shop's data was removed"
-echo "installed, updated, checked and uninstalled QOVA POS $version; the shop's data stayed"
+echo "installed, updated, reinstalled over the running program, checked and uninstalled QOVA POS $version; the shop's data stayed"

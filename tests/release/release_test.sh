@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# scripts/release.sh end to end, as the maker runs it, on a copy of this tree made
+# version N+1 and committed (a release is made from a clean tree): test keys for
+# minisign and Authenticode, a time-stamp authority on loopback. First what must stop it
+# before anything is built (each missing secret, another version, uncommitted changes),
+# then the release itself: both files and their signatures, the manifest the updater
+# reads, the setup at most 2.5 MB, Authenticode on the setup and on the programs inside
+# it as installed, and a file changed after signing caught by the release check.
+# Prints release.sh's own step times and sizes.
+# Usage: release_test.sh SOURCE_DIR WINE_RUN   (WINEPREFIX set)
+set -euo pipefail
+source_dir=$1 run=$2
+: "${WINEPREFIX:?}"
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/qova-release-test.XXXXXX")
+tsa=
+install_dir=
+cleanup() {
+  [[ -n $tsa ]] && kill "$tsa" 2>/dev/null
+  if [[ -n $install_dir && -e $install_dir/uninstall.exe ]]; then "$run" "$install_dir/uninstall.exe" /S || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# The tree as committed, with this checkout's changes, one patch version up.
+tree=$work/tree
+mkdir "$tree"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree" 2>/dev/null) ||
+  fail "the tree could not be copied"
+current=$(sed -n 's/^project(qova_pos VERSION \([^ )]*\).*/\1/p' "$tree/CMakeLists.txt")
+IFS=. read -r major minor patch <<<"$current"
+next=$major.$minor.$((patch + 1))
+sed -i "s/^project(qova_pos VERSION $current/project(qova_pos VERSION $next/" "$tree/CMakeLists.txt"
+git -C "$tree" init -q && git -C "$tree" add -A &&
+  git -C "$tree" -c user.name=test -c user.email=test@invalid commit -qm "release $next" || fail "no git tree"
+
+bash "$here/make_test_pki.sh" "$work/pki"
+python3 "$here/timestamp_server.py" "$work/pki/tsa.crt" "$work/pki/tsa.key" "$work/pki" >"$work/tsa.port" &
+tsa=$!
+for _ in $(seq 100); do [[ -s $work/tsa.port ]] && break; sleep 0.1; done
+[[ -s $work/tsa.port ]] || fail "the time-stamp server did not start"
+printf 'minisign uji\nminisign uji\n' | minisign -G -f -p "$work/release.pub" -s "$work/release.key" >/dev/null 2>&1 ||
+  fail "no minisign test key"
+
+secrets=(QOVA_MINISIGN_KEY="$work/release.key" QOVA_MINISIGN_PASSWORD="minisign uji"
+  QOVA_AUTHENTICODE_PKCS12="$work/pki/signer.p12" QOVA_AUTHENTICODE_PASSWORD="kata sandi uji")
+settings=(QOVA_MINISIGN_PUBLIC_KEY="$work/release.pub" QOVA_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")"
+  QOVA_RELEASE_URL="https://127.0.0.1:8443/pos-desktop/$next" QOVA_RELEASE_NOTES="Uji rilis $next")
+# release.sh with the variables in the array named by $1, and the arguments after it.
+release() {
+  local -n variables=$1
+  shift
+  env -u QOVA_MINISIGN_KEY -u QOVA_MINISIGN_PASSWORD -u QOVA_AUTHENTICODE_PKCS12 -u QOVA_AUTHENTICODE_PKCS11_MODULE \
+    "${variables[@]}" bash "$tree/scripts/release.sh" "$@"
+}
+
+# What stops it at once, saying why: the expected words, the variables' array, the arguments.
+stops() {
+  local expected=$1
+  shift
+  local status=0
+  release "$@" >"$work/stop.out" 2>&1 || status=$?
+  [[ $status == 2 ]] && grep -q -- "$expected" "$work/stop.out" ||
+    fail "expected a stop naming '$expected', got status $status: $(cat "$work/stop.out")"
+  [[ ! -e $tree/build ]] || fail "something was built before the stop ($expected)"
+}
+everything=("${secrets[@]}" "${settings[@]}")
+for missing in QOVA_MINISIGN_KEY QOVA_MINISIGN_PASSWORD QOVA_AUTHENTICODE_PKCS12; do
+  given=()
+  for variable in "${everything[@]}"; do [[ $variable == "$missing="* ]] || given+=("$variable"); done
+  stops "$missing" given "$next" "$work/out"
+done
+stops "not $current" everything "$current" "$work/out"
+touch "$tree/uncommitted"
+stops "uncommitted changes" everything "$next" "$work/out"
+rm "$tree/uncommitted"
+
+# The release.
+release everything "$next" "$work/out" 2>&1 | tee "$work/release.log" | sed 's/^/  /' || fail "the release failed"
+grep -q "^release: done" "$work/release.log" || fail "the release did not say done"
+out=$work/out
+setup=$out/QOVA-POS-setup-$next.exe
+linux=$out/qova-pos-$next-linux-x86_64
+for file in "$setup" "$linux" "$setup.minisig" "$linux.minisig" "$out/latest.json"; do
+  [[ -s $file ]] || fail "no $(basename "$file")"
+  grep -q "bytes  $(basename "$file")\$" "$work/release.log" || fail "no size printed for $(basename "$file")"
+done
+(($(stat -c %s "$setup") <= 2621440)) || fail "the setup is over 2.5 MB"
+minisign -V -p "$work/release.pub" -m "$setup" -x "$setup.minisig" | grep -qx "Trusted comment: QOVA POS $next windows-x86_64-nsis" ||
+  fail "the setup's trusted comment is not the updater's"
+minisign -V -p "$work/release.pub" -m "$linux" -x "$linux.minisig" | grep -qx "Trusted comment: QOVA POS $next linux-x86_64" ||
+  fail "the Linux file's trusted comment is not the updater's"
+python3 - "$out/latest.json" "$next" <<'PY' || fail "the manifest is not as the updater reads it"
+import json, sys
+manifest = json.load(open(sys.argv[1]))
+assert manifest["version"] == sys.argv[2] and manifest["notes"].startswith("Uji rilis")
+assert set(manifest["platforms"]) == {"linux-x86_64", "windows-x86_64-nsis"}, manifest["platforms"]
+PY
+verify() { osslsigncode verify -CAfile "$work/pki/root.crt" -TSA-CAfile "$work/pki/root.crt" -in "$1" >"$work/verify.out" 2>&1; }
+verify "$setup" || fail "the setup's Authenticode signature does not verify: $(tail -3 "$work/verify.out")"
+! readelf -S "$linux" | grep -q '\.symtab' || fail "the Linux program is not stripped"
+
+# The programs inside the setup, as installed.
+windows_path() { "$run" cmd.exe /c "echo $1" | tr -d '\r'; }
+install_dir=$(winepath -u "$(windows_path '%LOCALAPPDATA%')\\Programs\\QOVA POS" 2>/dev/null)
+"$run" "$setup" /S /AUTOSTART=0 || fail "the release setup did not install"
+for program in qova-pos.exe qova-receipt.exe uninstall.exe; do
+  verify "$install_dir/$program" || fail "the installed $program does not verify"
+done
+"$run" "$install_dir/uninstall.exe" /S || true
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop'
+for _ in $(seq 150); do "$run" reg.exe query "$uninstall_key" >/dev/null 2>&1 || break; sleep 0.2; done
+install_dir=
+
+# The check a release ends with catches a file changed after signing.
+printf 'x' >>"$setup"
+! "$tree/build/release/src/app/qova-release-check" "$out/latest.json" "$work/release.pub" "$out" "$next" \
+  windows-x86_64-nsis >/dev/null 2>&1 || fail "the release check passed a changed setup"
+echo "release $next made, signed, checked and installed; each missing secret stopped it first"
