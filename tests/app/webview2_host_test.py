@@ -320,7 +320,8 @@ def set_dpi(dpi, keys=LOG_PIXELS):
 
 
 def scaled(size, dpi):
-    return tuple(round(side * dpi / 96) for side in size)
+    # Halves away from zero, as the program rounds (Python's round() goes to even).
+    return tuple(int(side * dpi / 96 + 0.5) for side in size)
 
 
 def case_dpi(root):
