@@ -290,7 +290,7 @@ def case_fullscreen_reasons(root):
     kept apart: an element leaving gives back what the shop chose, and only the shop's
     choice is saved."""
     screen = (1280, 800)
-    windowed = (1000, 600)
+    windowed = (1100, 700)
     os.makedirs(os.path.dirname(state_file()), exist_ok=True)
     with open(state_file(), "w") as file:
         json.dump({"main": {"width": windowed[0], "height": windowed[1], "x": 40, "y": 30, "maximized": False,
@@ -371,7 +371,8 @@ def set_dpi(dpi, keys=LOG_PIXELS):
 
 
 def scaled(size, dpi):
-    return tuple(round(side * dpi / 96) for side in size)
+    # Halves away from zero, as the program rounds (Python's round() goes to even).
+    return tuple(int(side * dpi / 96 + 0.5) for side in size)
 
 
 def case_dpi(root):
@@ -396,6 +397,8 @@ def case_dpi(root):
 
         for dpi in (96, 144):
             set_dpi(dpi, honoured)
+            if os.path.exists(state_file()):
+                os.remove(state_file())
             shell = Shell(os.path.join(root, "default-%d" % dpi))
             shell.started()
             geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
@@ -424,18 +427,18 @@ def case_dpi(root):
 
         # A state saved at 96 DPI opens at the same logical size and place at 144.
         with open(state_file(), "w") as file:
-            json.dump({"main": {"width": 1000, "height": 700, "x": 40, "y": 30, "maximized": False, "visible": True,
+            json.dump({"main": {"width": 1100, "height": 700, "x": 40, "y": 30, "maximized": False, "visible": True,
                                 "decorations": True, "fullscreen": False}}, file)
         shell = Shell(os.path.join(root, "saved-144"))
         shell.started()
-        bounds_settle(shell, (1500, 1050), "a saved 1000 x 700 opens at 1500 x 1050 at 144 DPI")
+        bounds_settle(shell, (1650, 1050), "a saved 1100 x 700 opens at 1650 x 1050 at 144 DPI")
         geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
         check(geometry["window"][:2] == [60, 45], "at the saved place, scaled: %s" % geometry["window"])
 
         # The window's monitor goes to 100 %: Windows suggests a rectangle that keeps its
         # logical size; the window takes it and the webview follows.
         frame = (geometry["window"][2] - geometry["client"][0], geometry["window"][3] - geometry["client"][1])
-        suggested = [60, 45, 1000 + round(frame[0] * 96 / 144), 700 + round(frame[1] * 96 / 144)]
+        suggested = [60, 45, 1100 + round(frame[0] * 96 / 144), 700 + round(frame[1] * 96 / 144)]
         shell.raise_and_wait({"event": "dpi_changed", "dpi": 96, "rect": suggested}, "dpi_changed")
         geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
         check(geometry["window"] == suggested, "the window takes the suggested rectangle: %s" % geometry["window"])
