@@ -82,6 +82,13 @@ Verdict NavigationPolicy::allow_main_document(std::string_view target, Gesture g
     return Verdict::Refuse;
 }
 
+std::optional<std::string> NavigationPolicy::return_address(std::string_view target) const {
+    const auto url = url::parse(target);
+    if (!url || !is_web(*url) || is_asset_address(*url)) return std::nullopt;
+    if (url->origin() != m_prod_origin && !is_allowed_host(*url)) return std::nullopt;
+    return url->href();
+}
+
 Status open_external(std::string_view url_text, platform::SystemOpener& opener) {
     const auto url = url::parse(url_text);
     if (!url) return fail(url.error());

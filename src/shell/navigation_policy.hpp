@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -38,6 +39,10 @@ public:
     // embedded pages, the production origin and the allowed hosts; a blob: or data:
     // document counts with its own origin. A refused web address goes to the system.
     Verdict allow_main_document(std::string_view url, Gesture gesture = Gesture::Person);
+    // Where the loader page may send the window back to once the origin answers again:
+    // a web address that `allow_main_document` lets in, serialised. Asking hands nothing
+    // to the system.
+    std::optional<std::string> return_address(std::string_view url) const;
 
     // A script that keeps navigating to another site hands it to the system at most once
     // in this interval.
