@@ -79,7 +79,7 @@ public:
     // thread, which is never the UI thread, until the dialog has ended in any way.
     virtual DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
                              const std::optional<std::string>& second_label) = 0;
-    // As `ask`; `closer` ends the dialog early, which then answers NoAnswer. An edition
+    // As `ask`; `closer` ends the dialog early, and its answer then means nothing. An edition
     // that cannot end its dialogs asks as `ask` does.
     virtual DialogAnswer ask_closable(const std::string& title, const std::string& message, const std::string& first_label,
                              const std::optional<std::string>& second_label,
