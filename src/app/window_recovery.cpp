@@ -109,10 +109,9 @@ void WindowRecovery::ask_about_hang() {
     auto question = std::make_shared<platform::DialogCloser>();
     m_question = question;
     m_runtime.spawn_blocking([this, question, id = m_hang.question()] {
-        const auto answer =
-            m_dialogs.ask_closable(std::string(PRODUCT_NAME), std::string(shell::messages::HANG_QUESTION),
-                                   std::string(shell::messages::HANG_RELOAD),
-                                   std::string(shell::messages::HANG_WAIT), question);
+        const auto answer = m_dialogs.ask_closable(
+            std::string(PRODUCT_NAME), std::string(shell::messages::HANG_QUESTION),
+            std::string(shell::messages::HANG_RELOAD), std::string(shell::messages::HANG_WAIT), question);
         m_gui.post([this, id, answer] {
             const auto meaning = answer == platform::DialogAnswer::FirstButton ? shell::HangWatch::Answer::Reload
                                                                                : shell::HangWatch::Answer::Wait;

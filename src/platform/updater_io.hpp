@@ -81,9 +81,9 @@ public:
                              const std::optional<std::string>& second_label) = 0;
     // As `ask`; `closer` ends the dialog early, and its answer then means nothing. An edition
     // that cannot end its dialogs asks as `ask` does.
-    virtual DialogAnswer ask_closable(const std::string& title, const std::string& message, const std::string& first_label,
-                             const std::optional<std::string>& second_label,
-                             const std::shared_ptr<DialogCloser>& closer) {
+    virtual DialogAnswer ask_closable(const std::string& title, const std::string& message,
+                                      const std::string& first_label, const std::optional<std::string>& second_label,
+                                      const std::shared_ptr<DialogCloser>& closer) {
         (void)closer;
         return ask(title, message, first_label, second_label);
     }

@@ -14,7 +14,7 @@ using platform::LoadErrorKind;
 
 TEST(Outage, OnlyFailuresOnTheWayToTheServerCount) {
     const std::pair<LoadErrorKind, bool> cases[] = {
-        {LoadErrorKind::HostNotFound, true}, {LoadErrorKind::Unreachable, true}, {LoadErrorKind::Refused, true},
+        {LoadErrorKind::HostNotFound, true}, {LoadErrorKind::Unreachable, true},  {LoadErrorKind::Refused, true},
         {LoadErrorKind::Reset, true},        {LoadErrorKind::Disconnected, true}, {LoadErrorKind::TimedOut, true},
         {LoadErrorKind::Tls, true},          {LoadErrorKind::Cancelled, false},   {LoadErrorKind::Other, false},
     };
@@ -66,7 +66,8 @@ TEST(Outage, LoaderPageCarriesItsStartAsScriptData) {
     EXPECT_EQ(shell::loader_page(page, {std::nullopt, true}),
               R"(<script>var start = {"offline":true}; go(start);</script>)");
     // Nothing an address holds can end the script element or step out of the string.
-    const auto hostile = shell::loader_page(page, {std::string("https://qovashop.id/#</script><script>x()\"\u2028"), false});
+    const auto hostile =
+        shell::loader_page(page, {std::string("https://qovashop.id/#</script><script>x()\"\u2028"), false});
     EXPECT_EQ(hostile.find("</script><script>x()"), std::string::npos);
     EXPECT_NE(hostile.find(R"(\u003c/script>\u003cscript>x()\"\u2028)"), std::string::npos);
     EXPECT_EQ(hostile.rfind("</script>"), hostile.size() - 9);

@@ -59,8 +59,8 @@ using ProcessFailed = ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICo
 using NavigationCompleted =
     ComHandler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
                ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
-using ScriptDone = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                              HRESULT, LPCWSTR>;
+using ScriptDone = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler,
+                              IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 
 template <typename Getter>
 std::string engine_string(Getter getter) {
@@ -524,26 +524,27 @@ void WebView2Window::focus() {
 
 Status WebView2Window::add_recovery_handlers() {
     ICoreWebView2* webview = m_webview.get();
-    Status added =
-        subscribe(webview, &ICoreWebView2::add_ProcessFailed,
-                  ProcessFailed::make([this](ICoreWebView2*, auto* args) { on_process_failed(args); }),
-                  "ICoreWebView2::add_ProcessFailed");
+    Status added = subscribe(webview, &ICoreWebView2::add_ProcessFailed,
+                             ProcessFailed::make([this](ICoreWebView2*, auto* args) { on_process_failed(args); }),
+                             "ICoreWebView2::add_ProcessFailed");
     // Which address a navigation that fails was for: the completion names only its id.
     if (added) {
-        added = subscribe(webview, &ICoreWebView2::add_NavigationStarting,
-                          NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                              UINT64 id = 0;
-                              BOOL cancelled = FALSE;
-                              if (FAILED(args->get_NavigationId(&id))) return;
-                              if (SUCCEEDED(args->get_Cancel(&cancelled)) && cancelled != FALSE) return;
-                              m_navigations[id] = engine_string([&](LPWSTR* out) { return args->get_Uri(out); });
-                          }),
-                          "ICoreWebView2::add_NavigationStarting");
+        added =
+            subscribe(webview, &ICoreWebView2::add_NavigationStarting,
+                      NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                          UINT64 id = 0;
+                          BOOL cancelled = FALSE;
+                          if (FAILED(args->get_NavigationId(&id))) return;
+                          if (SUCCEEDED(args->get_Cancel(&cancelled)) && cancelled != FALSE) return;
+                          m_navigations[id] = engine_string([&](LPWSTR* out) { return args->get_Uri(out); });
+                      }),
+                      "ICoreWebView2::add_NavigationStarting");
     }
     if (added) {
-        added = subscribe(webview, &ICoreWebView2::add_NavigationCompleted,
-                          NavigationCompleted::make([this](ICoreWebView2*, auto* args) { on_navigation_completed(args); }),
-                          "ICoreWebView2::add_NavigationCompleted");
+        added =
+            subscribe(webview, &ICoreWebView2::add_NavigationCompleted,
+                      NavigationCompleted::make([this](ICoreWebView2*, auto* args) { on_navigation_completed(args); }),
+                      "ICoreWebView2::add_NavigationCompleted");
     }
     return added;
 }
@@ -566,8 +567,9 @@ void WebView2Window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: {
             EngineExit exit = EngineExit::Crashed;
             COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
-            auto detailed = ComPtr<ICoreWebView2ProcessFailedEventArgs>(args).query<ICoreWebView2ProcessFailedEventArgs2>(
-                IID_ICoreWebView2ProcessFailedEventArgs2);
+            auto detailed =
+                ComPtr<ICoreWebView2ProcessFailedEventArgs>(args).query<ICoreWebView2ProcessFailedEventArgs2>(
+                    IID_ICoreWebView2ProcessFailedEventArgs2);
             if (detailed && SUCCEEDED(detailed->get_Reason(&reason)) &&
                 reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY) {
                 exit = EngineExit::OutOfMemory;
@@ -622,17 +624,18 @@ void WebView2Window::reload_failed_frames(ICoreWebView2ProcessFailedEventArgs* a
         if (SUCCEEDED(each->GetCurrent(frame.put())) && frame) {
             const std::string name = engine_string([&](LPWSTR* out) { return frame->get_Name(out); });
             const std::string source = engine_string([&](LPWSTR* out) { return frame->get_Source(out); });
-            list += (list.empty() ? "" : ",") + std::string("[") + script_string(name) + "," + script_string(source) +
-                    "]";
+            list +=
+                (list.empty() ? "" : ",") + std::string("[") + script_string(name) + "," + script_string(source) + "]";
         }
         if (FAILED(each->MoveNext(&more))) break;
     }
     if (list.empty()) return;
-    const std::string script = "(function(failed){var all=document.querySelectorAll(\"iframe,frame\");"
-                               "for(var i=0;i<all.length;i++){var f=all[i];for(var j=0;j<failed.length;j++){"
-                               "if((failed[j][0]&&f.name===failed[j][0])||(failed[j][1]&&f.src===failed[j][1])){"
-                               "f.src=f.src;break;}}}})([" +
-                               list + "]);";
+    const std::string script =
+        "(function(failed){var all=document.querySelectorAll(\"iframe,frame\");"
+        "for(var i=0;i<all.length;i++){var f=all[i];for(var j=0;j<failed.length;j++){"
+        "if((failed[j][0]&&f.name===failed[j][0])||(failed[j][1]&&f.src===failed[j][1])){"
+        "f.src=f.src;break;}}}})([" +
+        list + "]);";
     m_webview->ExecuteScript(to_utf16(script).c_str(), nullptr);
 }
 
