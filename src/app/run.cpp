@@ -62,6 +62,28 @@ public:
     std::_Exit(1);
 }
 
+// The engines ask the navigation rule from inside their navigation events, which must
+// return before the engine goes on: WebView2 holds navigations until its handlers return
+// and does not support being called back into from them. The system browser is started
+// afterwards, from the UI thread's loop, and only its failure is reported.
+class OpenerAfterEvent final : public platform::SystemOpener {
+public:
+    OpenerAfterEvent(platform::Gui& gui, platform::SystemOpener& opener) : m_gui(gui), m_opener(opener) {}
+
+    Status open(std::string_view url) override {
+        m_gui.post([&opener = m_opener, url = std::string(url)] {
+            if (auto opened = opener.open(url); !opened) {
+                std::cerr << shell::messages::open_failed(url, opened.error()) << std::endl;
+            }
+        });
+        return {};
+    }
+
+private:
+    platform::Gui& m_gui;
+    platform::SystemOpener& m_opener;
+};
+
 // Everything the running shell holds; lives until the process ends.
 struct Shell {
     std::unique_ptr<platform::Gui> gui;
@@ -70,6 +92,8 @@ struct Shell {
     LinkFacility links{std::string(LINK_SCHEME)};
     Runtime runtime{2, 4};
     std::unique_ptr<bridge::CommandSurface> surface;
+    // The navigation rule hands pages to the system from inside the engine's events.
+    std::unique_ptr<platform::SystemOpener> navigation_opener;
     std::unique_ptr<shell::NavigationPolicy> navigation;
     SystemRandom random;
     std::unique_ptr<auth::AuthState> auth;
@@ -154,8 +178,8 @@ Status create_main_window(Shell& app, const url::Url& prod) {
         });
     };
     spec.download_finished = shell::report_download;
-    spec.allow_main_document = [&app, gesture](std::string_view url, bool user_gesture) {
-        return app.navigation->allow_main_document(url, gesture(user_gesture)) == shell::Verdict::Allow;
+    spec.allow_main_document = [&app, gesture](std::string_view url, bool user_gesture, std::string_view started_from) {
+        return app.navigation->allow_main_document(url, gesture(user_gesture), started_from) == shell::Verdict::Allow;
     };
     spec.on_page_request = [&app](platform::PageRequest request) {
         const auto caller =
@@ -165,6 +189,12 @@ Status create_main_window(Shell& app, const url::Url& prod) {
         bridge::handle_page_request(*app.surface, caller, request.text, std::move(request.reply));
     };
     spec.engine_failed = [](const std::string& detail) { fatal_shown(shell::messages::window_not_created(detail)); };
+    spec.popup_failed = [](const std::string& detail) {
+        std::cerr << shell::messages::popup_not_created(detail) << std::endl;
+    };
+#ifdef QOVA_DEVELOPER_TOOLS
+    spec.developer_tools = true;
+#endif
     const auto state_file = platform::app_config_dir() / WINDOW_STATE_FILE;
     spec.initial_state = shell::load_window_state(state_file, spec.label);
     spec.closed_with_state = [state_file, label = spec.label](const platform::WindowState& state) {
@@ -210,7 +240,8 @@ Status setup_shell(Shell& app) {
     }
     app.links.subscribe(
         [&app](const Json& links) { auth::handle_sign_in_link(*app.auth, links, [&app] { raise_main_window(app); }); });
-    app.navigation = std::make_unique<shell::NavigationPolicy>(*prod, *app.opener);
+    app.navigation_opener = std::make_unique<OpenerAfterEvent>(*app.gui, *app.opener);
+    app.navigation = std::make_unique<shell::NavigationPolicy>(*prod, *app.navigation_opener);
     setup_updater(app, *prod);
     if (auto created = create_main_window(app, *prod); !created) return created;
     app.schedule->start();

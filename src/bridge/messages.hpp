@@ -12,6 +12,8 @@ namespace qova::bridge::messages {
 inline constexpr std::string_view INVALID_REQUEST = "permintaan tidak valid";
 // Arguments that JSON cannot carry (a cycle, a BigInt).
 inline constexpr std::string_view UNSENDABLE_ARGS = "argumen perintah tidak dapat dikirim";
+// A page whose way to the shell is missing (a frame the engine gives no transport).
+inline constexpr std::string_view IPC_UNAVAILABLE = "IPC tidak tersedia";
 // A request longer than any command needs.
 inline constexpr std::string_view REQUEST_TOO_LARGE = "permintaan terlalu besar";
 

@@ -50,7 +50,12 @@ constexpr std::string_view PAGE_API_SCRIPT = R"JS((function () {
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
-      post(text);
+      // A transport that cannot send says so; the call must not wait for a reply that
+      // can never come.
+      if (post(text) === false) {
+        pending.delete(id);
+        reject(__QOVA_NO_TRANSPORT__);
+      }
     });
   }
   Object.defineProperty(window, "__QOVA_IPC__", {
@@ -82,6 +87,7 @@ std::string page_api_script(std::string_view transport) {
     std::string script(PAGE_API_SCRIPT);
     fill_placeholder(script, "__QOVA_UNSENDABLE__", Json(messages::UNSENDABLE_ARGS).dump());
     fill_placeholder(script, "__QOVA_TOO_LARGE__", Json(messages::REQUEST_TOO_LARGE).dump());
+    fill_placeholder(script, "__QOVA_NO_TRANSPORT__", Json(messages::IPC_UNAVAILABLE).dump());
     fill_placeholder(script, TRANSPORT_POINT, transport);
     fill_placeholder(script, "__QOVA_MAX_REQUEST__", std::to_string(MAX_PAGE_REQUEST));
     return script;

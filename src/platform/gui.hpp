@@ -132,8 +132,10 @@ struct WindowSpec {
     std::function<bool(std::string_view url, bool user_gesture)> allow_navigation;
     std::function<bool(std::string_view url, bool user_gesture)> allow_new_window;
     // Whether a window (the main one or a popup) may show a document as its own, asked
-    // when its response arrives. Frames' documents are not asked about.
-    std::function<bool(std::string_view url, bool user_gesture)> allow_main_document;
+    // when its response arrives (or, on an engine that cannot tell then, when it starts
+    // and where its redirects ended). `started_from`: the address the navigation began
+    // with when redirects led to `url`, else empty. Frames' documents are not asked about.
+    std::function<bool(std::string_view url, bool user_gesture, std::string_view started_from)> allow_main_document;
     // Where a download goes, given the file name its server or page suggested.
     std::function<std::filesystem::path(std::string_view suggested_name)> download_destination;
     std::function<void(std::string_view url, bool succeeded)> download_finished;
@@ -143,6 +145,10 @@ struct WindowSpec {
     // The engine could not be started after the window was made (WebView2 starts it in
     // the background); the window is of no use then. The detail is the engine's text.
     std::function<void(std::string detail)> engine_failed;
+    // A page's popup window could not be made; the popup is not shown.
+    std::function<void(std::string detail)> popup_failed;
+    // The engine's developer tools (inspector, console); never in a build a shop gets.
+    bool developer_tools = false;
     // What happens to the main window's document during the day (UI thread): its engine
     // process went, its page stopped or started answering again, and a load of its own
     // document failed. `main_load_failed` answers whether the shell shows something in

@@ -51,6 +51,10 @@ inline std::string window_not_created(std::string_view reason) {
     return "jendela tidak dapat dibuat: " + std::string(reason);
 }
 
+inline std::string popup_not_created(std::string_view reason) {
+    return "jendela sembulan tidak dapat dibuat: " + std::string(reason);
+}
+
 // Why a launch could neither hand its arguments over nor run as the one instance.
 inline std::string single_instance_failed(const platform::InstanceError& error) {
     switch (error.kind) {

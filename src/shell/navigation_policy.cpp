@@ -69,23 +69,29 @@ Verdict NavigationPolicy::allow_new_window(std::string_view target, Gesture gest
     return Verdict::Refuse;
 }
 
-Verdict NavigationPolicy::allow_main_document(std::string_view target, Gesture gesture) {
-    const auto url = url::parse(target);
-    if (!url) return Verdict::Refuse;
-    if (url->scheme == "about" || is_asset_address(*url)) return Verdict::Allow;
+bool NavigationPolicy::is_main_document(const url::Url& url) const {
+    if (url.scheme == "about" || is_asset_address(url)) return true;
     // A blob's origin is the origin of the page that made it; data: is opaque, so no
     // other site's script can put its own document into the cashier's window.
-    if (url->scheme == "blob") return url->origin() == m_prod_origin ? Verdict::Allow : Verdict::Refuse;
-    if (!is_web(*url)) return Verdict::Refuse;
-    if (url->origin() == m_prod_origin || is_allowed_host(*url)) return Verdict::Allow;
-    open_in_system(*url, gesture);
+    if (url.scheme == "blob") return url.origin() == m_prod_origin;
+    return is_web(url) && (url.origin() == m_prod_origin || is_allowed_host(url));
+}
+
+Verdict NavigationPolicy::allow_main_document(std::string_view target, Gesture gesture, std::string_view started_from) {
+    const auto url = url::parse(target);
+    if (!url) return Verdict::Refuse;
+    // An engine's own address is always well formed; one that is not counts as no chain.
+    auto start = url::parse(started_from.empty() ? target : started_from);
+    if (!start) start = url;
+    if (is_main_document(*start) && is_main_document(*url)) return Verdict::Allow;
+    const auto& handed = is_web(*start) ? *start : *url;
+    if (is_web(handed)) open_in_system(handed, gesture);
     return Verdict::Refuse;
 }
 
 std::optional<std::string> NavigationPolicy::return_address(std::string_view target) const {
     const auto url = url::parse(target);
-    if (!url || !is_web(*url) || is_asset_address(*url)) return std::nullopt;
-    if (url->origin() != m_prod_origin && !is_allowed_host(*url)) return std::nullopt;
+    if (!url || !is_web(*url) || is_asset_address(*url) || !is_main_document(*url)) return std::nullopt;
     return url->href();
 }
 

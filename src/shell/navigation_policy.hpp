@@ -37,8 +37,13 @@ public:
     Verdict allow_new_window(std::string_view target, Gesture gesture = Gesture::Person);
     // Before a window shows a document as its own (its response has arrived): only the
     // embedded pages, the production origin and the allowed hosts; a blob: or data:
-    // document counts with its own origin. A refused web address goes to the system.
-    Verdict allow_main_document(std::string_view url, Gesture gesture = Gesture::Person);
+    // document counts with its own origin. `started_from` is the address the navigation
+    // began with when redirects led it to `url` (empty: none). The hops between are never
+    // judged: a sign-on or a bare domain may pass through hosts of its own. A navigation
+    // that began or ended refused is refused whole, and the address it began with goes to
+    // the system, so the system browser follows the same chain from its start.
+    Verdict allow_main_document(std::string_view url, Gesture gesture = Gesture::Person,
+                                std::string_view started_from = {});
     // Where the loader page may send the window back to once the origin answers again:
     // a web address that `allow_main_document` lets in, serialised. Asking hands nothing
     // to the system.
@@ -49,6 +54,7 @@ public:
     static constexpr std::chrono::seconds SCRIPT_HAND_OFF_INTERVAL{3};
 
 private:
+    bool is_main_document(const url::Url& url) const;
     // Failures only reach the diagnostic stream.
     void open_in_system(const url::Url& url, Gesture gesture);
     bool is_asset_address(const url::Url& url) const;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/messages.hpp"
 #include "common/app_identity.hpp"
 #include "common/text.hpp"
 
@@ -26,7 +27,7 @@ constexpr std::string_view BRIDGE_SCRIPT = R"JS((function () {
   function invoke(command, args) {
     var api = window.__QOVA_IPC__;
     if (api && api.core && typeof api.core.invoke === "function") return api.core.invoke(command, args);
-    return Promise.reject(new Error("IPC tidak tersedia"));
+    return Promise.reject(new Error(__QOVA_NO_TRANSPORT__));
   }
 
   // Not every system webview has these shortcuts of its own.
@@ -79,6 +80,7 @@ std::string desktop_object_json(std::string_view target) {
 std::string bridge_script(std::string_view desktop_object) {
     std::string script(BRIDGE_SCRIPT);
     fill_placeholder(script, INSERTION_POINT, desktop_object);
+    fill_placeholder(script, "__QOVA_NO_TRANSPORT__", nlohmann::json(bridge::messages::IPC_UNAVAILABLE).dump());
     return script;
 }
 

@@ -129,6 +129,10 @@ TEST(Resources, IconInEverySizeWithAlphaAndTheManifest) {
         const std::string_view manifest = module.resource(24, 1);
         EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string_view::npos);
         EXPECT_NE(manifest.find("asInvoker"), std::string_view::npos);
+        // Wine 8 treats every program as aware of each monitor's scale, whatever its
+        // manifest says, so the declaration is checked where Windows reads it.
+        EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string_view::npos);
+        EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string_view::npos);
     }
 }
 

@@ -145,15 +145,54 @@ class Shell:
             fail("qova-pos.exe did not end after its window closed")
 
 
+def profile_root():
+    users = os.path.join(PREFIX, "drive_c", "users")
+    user = [u for u in os.listdir(users) if u not in ("Public",)][0]
+    return os.path.join(users, user, "AppData/Local/com.qovashop.pos.desktop")
+
+
+# Every setting the program asks of the engine, against the reference's defaults: a
+# setting the program forgets shows up here as the browser's default.
+SETTINGS = {
+    "IsWebMessageEnabled": True,
+    "AreHostObjectsAllowed": False,
+    "AreDevToolsEnabled": False,
+    "AreBrowserAcceleratorKeysEnabled": False,
+    "IsStatusBarEnabled": False,
+    "IsZoomControlEnabled": False,
+    "IsPinchZoomEnabled": False,
+    "IsSwipeNavigationEnabled": False,
+    "IsGeneralAutofillEnabled": False,
+    "IsPasswordAutosaveEnabled": False,
+    "AreDefaultContextMenusEnabled": True,  # reduced item by item instead
+    "IsScriptEnabled": True,
+}
+
+
+def check_settings(values, what):
+    for name, wanted in SETTINGS.items():
+        check(values[name] == wanted, "%s: %s is %s" % (what, name, wanted))
+
+
 def case_startup(root):
+    # A profile where an earlier version had the runtime put it.
+    nested = os.path.join(profile_root(), "EBWebView", "EBWebView", "Default")
+    os.makedirs(nested)
+    open(os.path.join(nested, "Cookies"), "w").close()
     shell = Shell(root)
     page = shell.started()
     journal = shell.journal()
     created = [e for e in journal if e.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
-    check(len(created) == 1 and created[0]["browser_folder"] is None and not created[0]["options"],
-          "the installed runtime, no fixed-version folder")
-    check(created[0]["user_data_folder"].endswith("\\AppData\\Local\\com.qovashop.pos.desktop\\EBWebView"),
-          "profile under the identifier: " + str(created[0]["user_data_folder"]))
+    check(len(created) == 1 and created[0]["browser_folder"] is None, "the installed runtime, no fixed-version folder")
+    check(created[0]["options"] and created[0]["language"] == "id" and
+          created[0]["target_version"].startswith("144."),
+          "the runtime's own texts in Indonesian, the SDK's runtime version: %s" % created[0])
+    check(created[0]["user_data_folder"].endswith("\\AppData\\Local\\com.qovashop.pos.desktop"),
+          "the runtime keeps its profile under the identifier: " + str(created[0]["user_data_folder"]))
+    local = os.path.join(profile_root(), "EBWebView")
+    check(os.path.exists(os.path.join(local, "Default", "Cookies")) and
+          not os.path.exists(os.path.join(local, "EBWebView")),
+          "the profile an earlier version nested is moved where the runtime now looks")
     scripts = [e["script"] for e in journal if e.get("call") == "AddScriptToExecuteOnDocumentCreated"]
     main_frame = [s for s in scripts if "__QOVA_DESKTOP__" in s]
     check(len(main_frame) == 1, "the page script is added once")
@@ -162,18 +201,30 @@ def case_startup(root):
           "with the page object of this edition")
     api = [s for s in scripts if "__QOVA_IPC__" in s and "__QOVA_DESKTOP__" not in s]
     check(len(api) == 1 and "webview.postMessage(text)" in api[0], "the page API posts through chrome.webview")
-    check({"call": "Settings.put_IsWebMessageEnabled", "value": True} in journal, "web messages on")
-    check({"call": "Settings.put_AreHostObjectsAllowed", "value": False} in journal, "no host objects")
-    check({"call": "AddWebResourceRequestedFilter", "uri": ASSET + "/*", "context": 0} in journal,
-          "the asset host is served by the shell")
+    check_settings(shell.raise_and_wait({"event": "settings"}, "settings")["values"], "the main window")
+    check({"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "uri": ASSET + "/*", "context": 0,
+           "sources": 1} in journal, "the asset host is served by the shell, to documents")
     navigations = [e for e in journal if e.get("call") == "Navigate"]
     check([e["uri"] for e in navigations] == [ASSET + "/index.html"], "the window opens the loader page")
+    completed = [i for i, e in enumerate(journal) if e.get("event") == "AddScriptToExecuteOnDocumentCreated.completed"]
+    navigated = [i for i, e in enumerate(journal) if e.get("call") == "Navigate"][0]
+    check(len(completed) == 2 and navigated > max(completed) and journal[navigated]["scripts_pending"] == 0,
+          "only once both scripts' additions have completed")
     check(page["status"] == 200 and page["headers"] == "Content-Type: text/html" and "QOVA POS" in page["body"],
           "the loader page comes from the embedded files")
     logo = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/logo.png?v=1"}, "WebResourceRequested")
     check(logo["status"] == 200 and logo["size"] == os.path.getsize(LOGO), "the logo too, byte for byte in size")
     missing = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/../secret.txt"}, "WebResourceRequested")
     check(missing["status"] == 404, "anything else on the asset host is not found")
+    framed = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/logo.png", "context": 3,
+                                   "other_origin_frame": True}, "WebResourceRequested")
+    check(framed["raised"] and framed["status"] == 200, "the filter sees frames of other origins too")
+    worker = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/index.html", "source": 4},
+                                  "WebResourceRequested")
+    check(not worker["raised"], "a service worker's request is not the embedded pages'")
+    media = shell.raise_and_wait({"event": "resource", "uri": ASSET + "/logo.png", "context": 4},
+                                 "WebResourceRequested")
+    check(media["status"] == 404, "what the embedded pages never load is not served: %s" % media)
     status = shell.close()
     check(status == 0, "closing the window ends the program with status 0")
     bounds = [e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"][-1]
@@ -216,6 +267,192 @@ def case_fullscreen(root):
     bounds_become(windowed, "and leaving gives the window its size back")
     shell.close()
     check(not json.load(open(state_file()))["main"]["fullscreen"], "the window is saved as not full screen")
+
+
+def last_bounds(shell):
+    bounds = [e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"]
+    return (bounds[-1]["width"], bounds[-1]["height"]) if bounds else None
+
+
+def bounds_settle(shell, wanted, what, timeout=10):
+    """Waits until the webview's bounds are `wanted`, and fails with what they were."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if last_bounds(shell) == wanted:
+            print("ok:", what)
+            return
+        time.sleep(0.1)
+    fail("%s: the webview's bounds stayed %s, not %s" % (what, last_bounds(shell), wanted))
+
+
+def case_fullscreen_reasons(root):
+    """The shop's full screen (F11's command, or the saved state) and a page element's are
+    kept apart: an element leaving gives back what the shop chose, and only the shop's
+    choice is saved."""
+    screen = (1280, 800)
+    windowed = (1000, 600)
+    os.makedirs(os.path.dirname(state_file()), exist_ok=True)
+    with open(state_file(), "w") as file:
+        json.dump({"main": {"width": windowed[0], "height": windowed[1], "x": 40, "y": 30, "maximized": False,
+                            "visible": True, "decorations": True, "fullscreen": False}}, file)
+    shell = Shell(root)
+    shell.started()
+    bounds_settle(shell, windowed, "the window opens at its saved size")
+    request_id = [0]
+
+    def toggle():
+        request_id[0] += 1
+        _, reply = shell.request("main", ASSET + "/index.html", "toggle_fullscreen", request_id[0])
+        if not reply.get("ok"):
+            fail("toggle_fullscreen: %s" % reply)
+
+    def element(contains):
+        shell.raise_and_wait({"event": "fullscreen_element", "contains": contains}, "ContainsFullScreenElementChanged")
+
+    def unchanged(what):
+        before = len([e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"])
+        geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+        after = len([e for e in shell.journal() if e.get("call") == "Controller.put_Bounds"])
+        check(geometry["window"] == [0, 0, screen[0], screen[1]] and before == after,
+              "%s: %s" % (what, geometry))
+
+    toggle()
+    bounds_settle(shell, screen, "the shop's full screen fills the screen")
+    element(True)
+    unchanged("an element entering inside it changes nothing")
+    element(False)
+    unchanged("an element leaving keeps the shop's full screen")
+    toggle()
+    bounds_settle(shell, windowed, "the shop's F11 gives the window back")
+
+    element(True)
+    bounds_settle(shell, screen, "an element alone fills the screen")
+    toggle()
+    unchanged("the shop choosing full screen meanwhile changes nothing")
+    element(False)
+    unchanged("and the element leaving leaves the shop's full screen")
+    toggle()
+    bounds_settle(shell, windowed, "which F11 ends")
+
+    # Closed in the shop's full screen with an element in full screen inside it.
+    toggle()
+    element(True)
+    bounds_settle(shell, screen, "full screen for both reasons")
+    shell.close()
+    saved = json.load(open(state_file()))["main"]
+    check(saved["fullscreen"] and (saved["width"], saved["height"]) == windowed,
+          "saved as the shop's full screen, with the size it returns to: %s" % saved)
+    again = Shell(os.path.join(root, "again"))
+    again.started()
+    bounds_settle(again, screen, "the next start opens in full screen")
+    again.raise_and_wait({"event": "fullscreen_element", "contains": True}, "ContainsFullScreenElementChanged")
+    again.raise_and_wait({"event": "fullscreen_element", "contains": False}, "ContainsFullScreenElementChanged")
+    geometry = again.raise_and_wait({"event": "geometry"}, "geometry")
+    check(geometry["window"] == [0, 0, screen[0], screen[1]],
+          "an element leaving keeps the saved full screen: %s" % geometry)
+    again.close()
+
+
+# Where Wine keeps the screen's DPI; which of them it honours is what case_dpi finds out.
+LOG_PIXELS = [("HKCU\\Control Panel\\Desktop", "LogPixels"),
+              ("HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts", "LogPixels")]
+
+
+def set_dpi(dpi, keys=LOG_PIXELS):
+    for key, value in LOG_PIXELS:
+        if (key, value) in keys:
+            subprocess.run(["wine", "reg", "add", key, "/v", value, "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                           env=ENV, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            subprocess.run(["wine", "reg", "delete", key, "/v", value, "/f"], env=ENV, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    # Read when a process starts; the prefix's processes start again.
+    subprocess.run(["wineserver", "-w"], env=ENV, check=False)
+
+
+def scaled(size, dpi):
+    return tuple(round(side * dpi / 96) for side in size)
+
+
+def case_dpi(root):
+    """The window in logical pixels at 96 and 144 DPI: the default and minimum sizes, a
+    saved state, and a change of scale while the window is open."""
+    screen = (2560, 1600)
+    try:
+        # Which registry value Wine takes: each alone, at 144.
+        honoured = []
+        for key in LOG_PIXELS:
+            set_dpi(144, [key])
+            shell = Shell(os.path.join(root, "probe-" + key[0].split("\\")[0]))
+            shell.started()
+            geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+            print("Wine with only %s\\%s = 144: window DPI %s, awareness %s (0 unaware, 1 system, 2 per monitor)" %
+                  (key[0], key[1], geometry["window_dpi"], geometry["awareness"]))
+            if geometry["window_dpi"] == 144:
+                honoured.append(key)
+            shell.close()
+            os.remove(state_file())
+        check(honoured, "Wine takes the scale from %s" % honoured)
+
+        for dpi in (96, 144):
+            set_dpi(dpi, honoured)
+            shell = Shell(os.path.join(root, "default-%d" % dpi))
+            shell.started()
+            geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+            # Wine 8 makes every program aware of each monitor's scale (v1), whatever its
+            # manifest declares; the declaration itself is checked by resources_test.
+            print("Wine at %d DPI: awareness %s, per monitor v2: %s" %
+                  (dpi, geometry["awareness"], geometry["per_monitor_v2"]))
+            check(geometry["window_dpi"] == dpi, "the window is drawn at %d DPI" % dpi)
+            bounds_settle(shell, scaled((1280, 800), dpi), "at %d DPI the default 1280 x 800 is %s" %
+                          (dpi, scaled((1280, 800), dpi)))
+            check(tuple(geometry["client"]) == scaled((1280, 800), dpi), "and so is the window's inside")
+            check(0 <= geometry["window"][0] and geometry["window"][0] + geometry["window"][2] <= screen[0],
+                  "centred on the screen: %s" % geometry["window"])
+            # The smallest the cashier can make it: 1024 x 640 logical.
+            found = subprocess.run(["xdotool", "search", "--name", "^QOVA POS$"], capture_output=True, text=True)
+            for window in found.stdout.split():
+                subprocess.run(["xdotool", "windowsize", "--sync", window, "300", "200"], capture_output=True,
+                               timeout=10)
+            time.sleep(1)
+            geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+            check(tuple(geometry["client"]) == scaled((1024, 640), dpi),
+                  "at %d DPI the window shrinks to 1024 x 640 logical and no further: %s" % (dpi, geometry["client"]))
+            shell.close()
+            saved = json.load(open(state_file()))["main"]
+            check((saved["width"], saved["height"]) == (1024, 640), "and is saved in logical pixels: %s" % saved)
+
+        # A state saved at 96 DPI opens at the same logical size and place at 144.
+        with open(state_file(), "w") as file:
+            json.dump({"main": {"width": 1000, "height": 700, "x": 40, "y": 30, "maximized": False, "visible": True,
+                                "decorations": True, "fullscreen": False}}, file)
+        shell = Shell(os.path.join(root, "saved-144"))
+        shell.started()
+        bounds_settle(shell, (1500, 1050), "a saved 1000 x 700 opens at 1500 x 1050 at 144 DPI")
+        geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+        check(geometry["window"][:2] == [60, 45], "at the saved place, scaled: %s" % geometry["window"])
+
+        # The window's monitor goes to 100 %: Windows suggests a rectangle that keeps its
+        # logical size; the window takes it and the webview follows.
+        frame = (geometry["window"][2] - geometry["client"][0], geometry["window"][3] - geometry["client"][1])
+        suggested = [60, 45, 1000 + round(frame[0] * 96 / 144), 700 + round(frame[1] * 96 / 144)]
+        shell.raise_and_wait({"event": "dpi_changed", "dpi": 96, "rect": suggested}, "dpi_changed")
+        geometry = shell.raise_and_wait({"event": "geometry"}, "geometry")
+        check(geometry["window"] == suggested, "the window takes the suggested rectangle: %s" % geometry["window"])
+        bounds_settle(shell, tuple(geometry["client"]), "and the webview its new inside, %s" % geometry["client"])
+        shell.close()
+        saved = json.load(open(state_file()))["main"]
+        check((saved["width"], saved["height"]) == tuple(geometry["client"]) and (saved["x"], saved["y"]) == (60, 45),
+              "saved in the logical pixels of the new scale: %s" % saved)
+        logical = (saved["width"], saved["height"])
+
+        # Back at 144 DPI, the next start gives it the same logical size.
+        shell = Shell(os.path.join(root, "again-144"))
+        shell.started()
+        bounds_settle(shell, scaled(logical, 144), "restored at 144 DPI as %s" % (scaled(logical, 144),))
+        shell.close()
+    finally:
+        set_dpi(96, [])
 
 
 def case_requests(root):
@@ -270,13 +507,158 @@ def case_navigation(root):
     popup = shell.raise_and_wait({"event": "new_window", "uri": "https://evil.example/popup", "user": True},
                                  "NewWindowRequested")
     check(popup["handled"] and not popup["new_window"], "window.open to a foreign page creates no window")
-    popup = shell.raise_and_wait({"event": "new_window", "uri": PROD + "/struk/1"}, "NewWindowRequested")
-    check(not popup["handled"], "one of the production origin is left to the engine")
-    shell.raise_and_wait({"event": "download", "uri": PROD + "/a.pdf", "result": "interrupted"}, "DownloadStarting")
+    check(not popup["engine_popup"], "and the engine opens none of its own")
+    failed = shell.raise_and_wait({"event": "download", "uri": PROD + "/a.pdf", "result": "interrupted"},
+                                  "DownloadStarting")
+    check(failed["handled"] and not failed["cancelled"] and failed["path"].endswith("\\Downloads\\struk.pdf") and
+          "Public" not in failed["path"],
+          "a download goes to the user's download folder under its plain name, without the engine's panel: %s"
+          % failed["path"])
     shell.raise_and_wait({"event": "download", "uri": PROD + "/b.pdf", "result": "completed"}, "DownloadStarting")
     shell.close()
     check("unduhan gagal: %s/a.pdf\n" % PROD in shell.stderr() and "b.pdf" not in shell.stderr(),
           "only a failed download is reported")
+
+
+def case_browser(root):
+    """What the browser under the window still offers the cashier."""
+    shell = Shell(root)
+    shell.started()
+    menu = shell.raise_and_wait({"event": "context_menu", "items": [
+        "back", "forward", "reload", "cut", "copy", "paste", "selectAll", "saveAs", "print", "createQrCode",
+        "copyLinkLocation", "openLinkInNewWindow", "inspectElement", "other"]}, "ContextMenuRequested")
+    check(menu["shown"] == ["cut", "copy", "paste", "selectAll"], "the context menu only edits: %s" % menu["shown"])
+    menu = shell.raise_and_wait({"event": "context_menu", "items": ["back", "reload", "inspectElement"]},
+                                "ContextMenuRequested")
+    check(menu["shown"] == [], "and shows nothing when nothing of that is there")
+    shell.close()
+
+
+def case_popup(root):
+    """A popup the rule allows is a window of the shell's own, made the documented way."""
+    shell = Shell(root)
+    shell.started()
+    shell.send({"event": "new_window", "uri": PROD + "/struk/1", "user": True})
+    opened = shell.wait_for("the popup handed to the engine",
+                            lambda e: e.get("event") == "NewWindowRequested.completed")[0]
+    check(opened["deferred"] and opened["new_window"] and not opened["handled"] and not opened["engine_popup"],
+          "through the deferral, with a webview of the shell's: %s" % opened)
+    given = opened["given"]
+    check(given["scripts_added"] == 2 and given["scripts_pending"] == 0,
+          "its scripts added and completed before it was handed over")
+    check(given["navigation_rule"] and given["new_window_rule"] and given["messages"] and given["filters"] == 0,
+          "with the navigation and new-window rules, the bridge, and no embedded pages")
+    check_settings(given["settings"], "the popup")
+    window = shell.raise_and_wait({"event": "popup_window", "webview": "popup"}, "popup_window")
+    check(window["exists"] and window["owner_is_main"], "its window belongs to the cashier's window")
+    shell.raise_and_wait({"event": "message", "webview": "popup", "frame": "main", "source": PROD + "/struk/1",
+                          "text": json.dumps({"id": 1, "command": "app_info", "args": {}})}, "WebMessageReceived")
+    deadline = time.time() + 15
+    replies = []
+    while time.time() < deadline and not replies:
+        replies = [json.loads(e["message"]) for e in shell.journal() if e.get("call") == "PostWebMessageAsString"]
+        time.sleep(0.1)
+    check(replies and replies[0] == {"id": 1, "ok": False, "error": "Command app_info not allowed by ACL"},
+          "its pages' requests are refused: %s" % replies)
+    shell.raise_and_wait({"event": "close_requested", "webview": "popup"}, "WindowCloseRequested")
+    deadline = time.time() + 10
+    while shell.raise_and_wait({"event": "popup_window", "webview": "popup"}, "popup_window")["exists"]:
+        if time.time() > deadline:
+            fail("window.close() in the popup left its window open")
+        time.sleep(0.2)
+    print("ok: window.close() in the popup closes its window")
+    check(shell.process.poll() is None, "and the cashier's window stays")
+    shell.close()
+
+
+class Browser:
+    """Wine's browser replaced by a script that notes each address it is given."""
+
+    KEY = "HKCU\\Software\\Wine\\WineBrowser"
+
+    def __init__(self, root):
+        self.opened = os.path.join(root, "opened.txt")
+        script = os.path.join(root, "browser.sh")
+        with open(script, "w", encoding="utf-8") as file:
+            file.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened)
+        os.chmod(script, 0o755)
+        subprocess.run(["wine", "reg", "add", self.KEY, "/v", "Browsers", "/d", script, "/f"], env=ENV, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def addresses(self):
+        if not os.path.exists(self.opened):
+            return []
+        with open(self.opened, encoding="utf-8") as file:
+            return [line.strip() for line in file if line.strip()]
+
+    def remove(self):
+        subprocess.run(["wine", "reg", "delete", self.KEY, "/f"], env=ENV, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def case_redirects(root):
+    """A navigation of the window is judged by where it starts and where its redirects
+    end; the hops between are not pages of the window."""
+    browser = Browser(root)
+    try:
+        shell = Shell(root)
+        shell.started()
+
+        def navigate(uri, redirects):
+            shell.raise_and_wait({"event": "navigate", "uri": uri, "redirects": redirects, "user": True},
+                                 "ContentLoading", lambda e: e["uri"] == (redirects or [uri])[-1])
+            time.sleep(1)
+            return shell.journal()
+
+        journal = navigate(PROD + "/masuk", [PROD + "/kasir"])
+        check(not [e for e in journal if e.get("call") == "Stop"], "a chain within the production origin stays")
+        journal = navigate("https://accounts.google.com/o/oauth2",
+                           ["https://sso.example/hop", "https://accounts.google.com/signin/done"])
+        hops = [e for e in journal if e.get("event") == "NavigationStarting" and e.get("redirected")]
+        check(hops and not any(e["cancelled"] for e in hops) and not [e for e in journal if e.get("call") == "Stop"],
+              "a sign-on passing through a host of its own is not stopped")
+        before = len(shell.journal())
+        navigate(PROD + "/promo", ["https://s.example/x", "https://partner.example/halaman"])
+        deadline = time.time() + 20
+        while time.time() < deadline and not browser.addresses():
+            time.sleep(0.2)
+        after = shell.journal()[before:]
+        check([e.get("call") for e in after if e.get("call") in ("Stop", "GoBack")] == ["Stop", "GoBack"],
+              "a chain that ends outside is stopped and the window goes back")
+        time.sleep(1)
+        check(browser.addresses() == [PROD + "/promo"],
+              "the browser is given where it started, once, never a hop: %s" % browser.addresses())
+        shell.close()
+    finally:
+        browser.remove()
+
+
+def case_frames(root):
+    """Frames at any depth reach the host; each is answered in its own frame."""
+    shell = Shell(root)
+    shell.started()
+    shell.raise_and_wait({"event": "navigate", "uri": PROD + "/kasir"}, "ContentLoading")
+    shell.raise_and_wait({"event": "frame", "frame": "outer"}, "FrameCreated")
+    shell.raise_and_wait({"event": "frame", "frame": "inner", "parent": "outer"}, "FrameCreated")
+    shell.raise_and_wait({"event": "frame", "frame": "deepest", "parent": "inner"}, "FrameCreated")
+    for depth, frame in enumerate(["outer", "inner", "deepest"], 1):
+        check({"call": "Frame.add_WebMessageReceived", "frame": frame} in shell.journal(),
+              "a frame at depth %d gets a handler" % depth)
+        answer = shell.request(frame, PROD + "/struk/%d" % depth, "app_info", depth)
+        check(answer and answer[0] == frame and answer[1]["ok"], "and its request is answered in it")
+    shell.close()
+
+
+def case_closing(root):
+    """A window closed while the engine is still being made ends the program normally."""
+    shell = Shell(root, extra_env={"QOVA_WEBVIEW2_STANDIN_SLOW": "60"})
+    shell.wait_for("controller asked for", lambda e: e.get("call") == "CreateCoreWebView2Controller")
+    shell.send({"event": "close"})
+    status = shell.process.wait(30)
+    check(shell.wait_for("abort", lambda e: e.get("event") == "CreateCoreWebView2Controller.aborted") != [],
+          "the engine answered the closing window with E_ABORT")
+    check(status == 0 and "gagal" not in shell.stderr(),
+          "the program ends with status 0 and no failure: %s %s" % (status, shell.stderr()))
 
 
 def dismiss_dialog(shell):
@@ -345,14 +727,7 @@ def case_link(root):
     the sign-in address, a second launch with the return link hands it to the running
     shell and ends, and the page collects the code. A foreign page a cashier clicks goes
     to the browser too."""
-    opened = os.path.join(root, "opened.txt")
-    browser = os.path.join(root, "browser.sh")
-    with open(browser, "w", encoding="utf-8") as file:
-        file.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
-    os.chmod(browser, 0o755)
-    key = "HKCU\\Software\\Wine\\WineBrowser"
-    subprocess.run(["wine", "reg", "add", key, "/v", "Browsers", "/d", browser, "/f"], env=ENV, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    browser = Browser(root)
     try:
         shell = Shell(root)
         shell.started()
@@ -361,11 +736,9 @@ def case_link(root):
         def browser_got(what):
             deadline = time.time() + 30
             while time.time() < deadline:
-                if os.path.exists(opened):
-                    with open(opened, encoding="utf-8") as file:
-                        for line in file:
-                            if what(line.strip()):
-                                return line.strip()
+                for line in browser.addresses():
+                    if what(line):
+                        return line
                 time.sleep(0.1)
             fail("the browser was not given it")
 
@@ -388,8 +761,7 @@ def case_link(root):
         print("ok: and goes to the browser")
         shell.close()
     finally:
-        subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        browser.remove()
 
 
 # Wine's relay trace of these calls shows what each process asked of the system, and in
@@ -628,10 +1000,24 @@ def main():
             case_startup(root)
         elif CASE == "fullscreen":
             case_fullscreen(root)
+        elif CASE == "fullscreen_reasons":
+            case_fullscreen_reasons(root)
+        elif CASE == "dpi":
+            case_dpi(root)
         elif CASE == "requests":
             case_requests(root)
         elif CASE == "navigation":
             case_navigation(root)
+        elif CASE == "browser":
+            case_browser(root)
+        elif CASE == "popup":
+            case_popup(root)
+        elif CASE == "redirects":
+            case_redirects(root)
+        elif CASE == "frames":
+            case_frames(root)
+        elif CASE == "closing":
+            case_closing(root)
         elif CASE == "link":
             case_link(root)
         elif CASE == "foreground":

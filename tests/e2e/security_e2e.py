@@ -63,6 +63,10 @@ KASIR = "<!doctype html><html><head><meta charset='utf-8'><title>Kasir</title></
 # for another site, nor reach one through a redirect.
 POPUP = "<!doctype html><html><body><script>" + COMMON + r"""
 (async function () {
+  if (location.search === "?bounced") {
+    await report("popup_bounced", location.host);
+    return;
+  }
   await report("popup_app_info", await invoke("app_info", {}));
   await report("popup_fullscreen", await invoke("toggle_fullscreen", {}));
   location.href = "/redirect-out";
@@ -71,6 +75,7 @@ POPUP = "<!doctype html><html><body><script>" + COMMON + r"""
   location.href = "https://example.net/phish";
   await sleep(1500);
   await report("popup_after_foreign", location.pathname);
+  location.href = "/bounce";
 })();
 </script></body></html>"""
 
@@ -82,6 +87,9 @@ WIDGET = "<!doctype html><html><body><script>" + COMMON + r"""
 </script></body></html>"""
 
 PAGES = {"/kasir": KASIR, "/widget": WIDGET, "/unduh": {"download": b"#!/bin/sh\necho pwned\n", "filename": "../.faktur.pdf.sh"}, "/elsewhere": "<p>elsewhere</p>", "/popup": POPUP, "/redirect-out": {"redirect": "https://example.net/landing"},
+         # Out through a host the window may not show, and back: only the ends count.
+         "/bounce": {"redirect": f"http://localhost:{TEST_ORIGIN_PORT}/bounce-back"},
+         "/bounce-back": {"redirect": f"http://127.0.0.1:{TEST_ORIGIN_PORT}/popup?bounced"},
          "/favicon.ico": b"\x00"}
 
 
@@ -107,9 +115,17 @@ def main():
         results.equal("a popup cannot toggle the main window", origin.wait_report("popup_fullscreen"),
                       {"ok": False, "error": "Command toggle_fullscreen not allowed by ACL"})
         results.equal("a popup redirected to another site stays", origin.wait_report("popup_after_redirect"), "/popup")
-        results.check("the redirect target went to the system browser",
-                      desktop.wait_opened("https://example.net/landing"), str(desktop.opened()))
+        # The browser follows the same redirect from where it started; the end (which
+        # could be a hop of a longer chain) is never handed over on its own.
+        results.check("the redirect's start went to the system browser",
+                      desktop.wait_opened(f"http://127.0.0.1:{TEST_ORIGIN_PORT}/redirect-out"), str(desktop.opened()))
+        results.check("and not where it ended", "https://example.net/landing" not in desktop.opened(),
+                      str(desktop.opened()))
         results.equal("a popup cannot navigate to another site", origin.wait_report("popup_after_foreign"), "/popup")
+        results.equal("a redirect through another host back to the origin stays in the window",
+                      origin.wait_report("popup_bounced"), f"127.0.0.1:{TEST_ORIGIN_PORT}")
+        results.check("and hands nothing to the browser", not any("bounce" in u for u in desktop.opened()),
+                      str(desktop.opened()))
 
         results.equal("an embedded page in a frame does not load", origin.wait_report("embedded_app_info", 3), None)
         widget = origin.wait_report("widget")

@@ -147,6 +147,43 @@ TEST(NavigationPolicy, EmbeddedPagesComeOnlyFromTheEditionsAssetAddress) {
     }
 }
 
+// A redirect chain is judged by where it began and where it ended, never by the hosts
+// it passed through; a refused chain hands its first address to the system browser once.
+TEST(NavigationPolicy, RedirectChainsAreJudgedWholeAndHandOverTheirStart) {
+    struct ChainCase {
+        const char* started_from;
+        const char* ended_at;
+        Verdict verdict;
+        const char* handed_to_system;
+    };
+    const ChainCase cases[] = {
+        // Through a sign-on host of its own and back.
+        {"https://accounts.google.com/o/oauth2", "https://accounts.google.com/signin", Verdict::Allow, nullptr},
+        {"https://qovashop.id/masuk", "https://qovashop.id/kasir", Verdict::Allow, nullptr},
+        // Out of the allowed hosts: the start goes, never a hop or the end.
+        {"https://qovashop.id/promo", "https://partner.example/halaman", Verdict::Refuse, "https://qovashop.id/promo"},
+        {"https://s.example/abc", "https://qovashop.id/kasir", Verdict::Refuse, "https://s.example/abc"},
+        {"https://s.example/abc", "https://other.example/", Verdict::Refuse, "https://s.example/abc"},
+        // Ending on something that is not a web page: nothing to follow in a browser but
+        // the start.
+        {"https://qovashop.id/x", "data:text/html,hi", Verdict::Refuse, "https://qovashop.id/x"},
+        {"not a url", "https://qovashop.id/kasir", Verdict::Allow, nullptr},
+        // No chain: the address itself.
+        {"", "https://partner.example/", Verdict::Refuse, "https://partner.example/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.started_from) + " -> " + c.ended_at);
+        test_support::RecordingOpener opener;
+        shell::NavigationPolicy policy(*url::parse("https://qovashop.id"), opener);
+        EXPECT_EQ(policy.allow_main_document(c.ended_at, shell::Gesture::Person, c.started_from), c.verdict);
+        if (c.handed_to_system) {
+            EXPECT_EQ(opener.opened, std::vector<std::string>{c.handed_to_system});
+        } else {
+            EXPECT_TRUE(opener.opened.empty());
+        }
+    }
+}
+
 // A script looping over another site's address must not open browser window after
 // browser window; a person's clicks always go through.
 TEST(NavigationPolicy, ScriptHandOffsAreLimitedPersonsAreNot) {

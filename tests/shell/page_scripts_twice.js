@@ -18,14 +18,17 @@ function fakeWindow() {
 }
 
 let failed = 0;
+let checks = 0;
+const pending = [];
 function check(name, test) {
-  try {
-    test();
-    console.log(`PASS ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`FAIL ${name}: ${error.message}`);
-  }
+  checks++;
+  const done = Promise.resolve().then(test).then(
+    () => console.log(`PASS ${name}`),
+    (error) => {
+      failed++;
+      console.log(`FAIL ${name}: ${error.message}`);
+    });
+  pending.push(done);
 }
 
 check("the bridge script's second run keeps the first object and listeners", () => {
@@ -52,5 +55,20 @@ check("the page API's second run keeps the first API and listeners", () => {
   assert.deepEqual(window.__posted.map((text) => JSON.parse(text)), [{ id: 1, command: "app_info", args: {} }]);
 });
 
-console.log(`${2 - failed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+// A frame the engine gives no transport must not leave its caller waiting forever.
+check("a page without its transport is refused at once, one with it posts", async () => {
+  const bare = fakeWindow();
+  vm.runInContext(scripts.api_webview2, bare.context);
+  await assert.rejects(bare.window.__QOVA_IPC__.core.invoke("app_info"), (error) => error === "IPC tidak tersedia");
+  const bridged = fakeWindow();
+  const sent = [];
+  bridged.window.chrome = { webview: { postMessage: (text) => sent.push(text), addEventListener: () => {} } };
+  vm.runInContext(scripts.api_webview2, bridged.context);
+  bridged.window.__QOVA_IPC__.core.invoke("app_info");
+  assert.deepEqual(sent.map((text) => JSON.parse(text)), [{ id: 1, command: "app_info", args: {} }]);
+});
+
+Promise.all(pending).then(() => {
+  console.log(`${checks - failed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+});

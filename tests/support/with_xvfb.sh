@@ -11,8 +11,9 @@ stop() {
   rm -rf "$root"
 }
 trap stop EXIT
-# Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" 2>/dev/null &
+# Xvfb picks a free display itself and writes its number to fd 3. QOVA_XVFB_SCREEN gives
+# another screen size.
+Xvfb -displayfd 3 -screen 0 "${QOVA_XVFB_SCREEN:-1280x800x24}" -nolisten tcp 3>"$root/display" 2>/dev/null &
 xvfb=$!
 tries=0
 until [ -s "$root/display" ]; do

@@ -14,6 +14,11 @@ namespace qova::platform::linux_backend {
 
 namespace {
 
+// The view's data keys for the navigation chain under way: the address of the last
+// navigation that was not a redirect, and the last hop a redirect led to.
+constexpr const char* CHAIN_START = "qova-chain-start";
+constexpr const char* REDIRECTED_TO = "qova-redirected-to";
+
 // Holds WebKit's reply object for one page request until the answer comes. The answer
 // may come on any thread; WebKit objects are only touched on the UI thread.
 class ScriptReply {
@@ -177,10 +182,16 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     // quarter less memory than compositing through the system's software GL.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    // The inspector would open a console on the cashier's page with every command it is
+    // granted.
+    webkit_settings_set_enable_developer_extras(settings, s.developer_tools ? TRUE : FALSE);
     g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+    g_signal_connect(self->m_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
     g_signal_connect(self->m_view, "load-failed", G_CALLBACK(on_load_failed), self.get());
+    g_signal_connect(self->m_view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), self.get());
+    g_signal_connect(self->m_view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), self.get());
     g_signal_connect(self->m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
     g_signal_connect(self->m_view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), self.get());
 
@@ -198,7 +209,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), self.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
-    WindowStateTracker::apply(window, s.initial_state);
+    self->m_state.apply(window, s.initial_state);
     gtk_widget_show_all(self->m_window);
     webkit_web_view_load_uri(self->m_view, s.start_url.c_str());
     return self;
@@ -209,17 +220,11 @@ GtkShellWindow::~GtkShellWindow() {
     if (m_context) g_object_unref(m_context);
 }
 
-// Until the window manager confirms a change, the state last asked for is the state:
-// two quick toggles then undo each other instead of asking for full screen twice.
-Result<bool> GtkShellWindow::is_fullscreen() { return m_fullscreen_asked.value_or(m_state.fullscreen()); }
+// The shop's own full screen, whatever a page element does.
+Result<bool> GtkShellWindow::is_fullscreen() { return m_state.shop_fullscreen(); }
 
 Status GtkShellWindow::set_fullscreen(bool fullscreen) {
-    m_fullscreen_asked = fullscreen;
-    if (fullscreen) {
-        gtk_window_fullscreen(GTK_WINDOW(m_window));
-    } else {
-        gtk_window_unfullscreen(GTK_WINDOW(m_window));
-    }
+    m_state.set_shop_fullscreen(GTK_WINDOW(m_window), fullscreen);
     return {};
 }
 
@@ -314,6 +319,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecis
     const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
     // The response decision cannot say who started its navigation; remember it here.
     if (gesture) self->m_gesture_url = target;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) remember_chain(view, action, target);
     const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                              ? self->m_spec.allow_new_window(target, gesture)
                              : self->m_spec.allow_navigation(target, gesture);
@@ -342,7 +348,22 @@ bool GtkShellWindow::may_show(WebKitWebView* view, WebKitResponsePolicyDecision*
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
     const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
     const bool gesture = asked && m_gesture_url == asked;
-    return m_spec.allow_main_document(target, gesture);
+    return m_spec.allow_main_document(target, gesture, chain_start(view, target));
+}
+
+// The response decision sees only where redirects ended. Each navigation that is not a
+// redirect may start a chain, and each redirect hop says where its chain has got to; the
+// engine does not say which frame either is for, so a response is taken for the end of a
+// chain only when its address is the last hop's.
+void GtkShellWindow::remember_chain(WebKitWebView* view, WebKitNavigationAction* action, std::string_view target) {
+    const char* key = webkit_navigation_action_is_redirect(action) ? REDIRECTED_TO : CHAIN_START;
+    g_object_set_data_full(G_OBJECT(view), key, g_strndup(target.data(), target.size()), g_free);
+}
+
+std::string GtkShellWindow::chain_start(WebKitWebView* view, std::string_view target) {
+    const auto* hop = static_cast<const char*>(g_object_get_data(G_OBJECT(view), REDIRECTED_TO));
+    const auto* start = static_cast<const char*>(g_object_get_data(G_OBJECT(view), CHAIN_START));
+    return hop && start && target == hop ? std::string(start) : std::string();
 }
 
 // A web address that never answered never reached the response check; it must not put
@@ -360,7 +381,29 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gc
         return FALSE;
     }
     const std::string_view target = uri ? uri : "";
-    return self->m_spec.allow_main_document(target, self->m_gesture_url == target) ? FALSE : TRUE;
+    return self->m_spec.allow_main_document(target, self->m_gesture_url == target, chain_start(view, target)) ? FALSE
+                                                                                                              : TRUE;
+}
+
+// Only the items that edit what is on the page: none that navigates, opens a window,
+// downloads or inspects. With nothing left, no menu shows.
+gboolean GtkShellWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                         gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* at = items; at != nullptr; at = at->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+                break;
+            default:
+                webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 // window.open() reaches here without a new-window policy decision, so the rule is
@@ -375,6 +418,7 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView* view, WebKitNavigationAction
     }
     GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
     g_signal_connect(popup_view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+    g_signal_connect(popup_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(popup_view, "create", G_CALLBACK(on_create), self);
     g_signal_connect(popup_view, "load-failed", G_CALLBACK(on_load_failed), self);
     GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -446,10 +490,26 @@ gboolean GtkShellWindow::on_page_message(WebKitUserContentManager*, JSCValue* va
     return TRUE;
 }
 
-gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+// WebKitGTK: "If the signal is not handled the WebKitWebView will proceed to full screen
+// its top level window", and on leaving restores it. Left unhandled, so that the page's
+// element goes full screen as the page expects; the window remembers why it is full
+// screen. WebKitGTK 2.50 leaves a window that was full screen before the element so
+// (measured by tests/e2e/fullscreen_e2e.py); the shell itself then only keeps the
+// element's reason out of the saved state and out of F11's answer.
+gboolean GtkShellWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
-    self->m_state.on_state(event->new_window_state);
-    if (self->m_fullscreen_asked == self->m_state.fullscreen()) self->m_fullscreen_asked.reset();
+    self->m_state.set_element_fullscreen(GTK_WINDOW(self->m_window), true);
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->m_state.set_element_fullscreen(GTK_WINDOW(self->m_window), false);
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<GtkShellWindow*>(data)->m_state.on_state(event->new_window_state);
     return FALSE;
 }
 

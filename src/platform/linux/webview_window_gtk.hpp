@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/gui.hpp"
 #include "platform/linux/window_state_gtk.hpp"
@@ -38,9 +40,14 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
     bool may_show(WebKitWebView* view, WebKitResponsePolicyDecision* response);
+    static void remember_chain(WebKitWebView* view, WebKitNavigationAction* action, std::string_view target);
+    static std::string chain_start(WebKitWebView* view, std::string_view target);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+    static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void on_responsiveness(GObject*, GParamSpec*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -53,7 +60,6 @@ private:
     WebKitWebView* m_view = nullptr;
     WebKitWebContext* m_context = nullptr;
     WindowStateTracker m_state;
-    std::optional<bool> m_fullscreen_asked;
     std::string m_gesture_url;
 };
 

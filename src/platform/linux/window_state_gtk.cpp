@@ -24,6 +24,7 @@ bool meets_a_monitor(GtkWindow* window, WindowPosition position) {
 }  // namespace
 
 void WindowStateTracker::apply(GtkWindow* window, const WindowState& state) {
+    m_shop_fullscreen = state.fullscreen;
     if (state.size) gtk_window_set_default_size(window, state.size->width, state.size->height);
     if (state.position && meets_a_monitor(window, *state.position)) {
         gtk_window_move(window, state.position->x, state.position->y);
@@ -43,6 +44,39 @@ void WindowStateTracker::on_configure(GtkWindow* window) {
     m_have_normal = true;
 }
 
+void WindowStateTracker::on_state(GdkWindowState state) {
+    m_state = state;
+    if (m_fullscreen_asked == shown_fullscreen()) {
+        m_fullscreen_asked.reset();
+    } else if (!m_fullscreen_asked && shown_fullscreen() != (m_shop_fullscreen || m_element_fullscreen)) {
+        // The window manager changed it on its own (a key of its own, say): that is what
+        // the window is now, for whatever reason it had.
+        m_shop_fullscreen = shown_fullscreen();
+        m_element_fullscreen = m_element_fullscreen && shown_fullscreen();
+    }
+}
+
+void WindowStateTracker::set_shop_fullscreen(GtkWindow* window, bool fullscreen) {
+    m_shop_fullscreen = fullscreen;
+    fill_screen(window);
+}
+
+void WindowStateTracker::set_element_fullscreen(GtkWindow* window, bool fullscreen) {
+    m_element_fullscreen = fullscreen;
+    fill_screen(window);
+}
+
+void WindowStateTracker::fill_screen(GtkWindow* window) {
+    const bool wanted = m_shop_fullscreen || m_element_fullscreen;
+    if (wanted == m_fullscreen_asked.value_or(shown_fullscreen())) return;
+    m_fullscreen_asked = wanted;
+    if (wanted) {
+        gtk_window_fullscreen(window);
+    } else {
+        gtk_window_unfullscreen(window);
+    }
+}
+
 WindowState WindowStateTracker::report(GtkWindow* window) const {
     WindowSize size = m_size;
     WindowPosition position = m_position;
@@ -55,7 +89,7 @@ WindowState WindowStateTracker::report(GtkWindow* window) const {
                        (m_state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
                        gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE,
                        gtk_window_get_decorated(window) != FALSE,
-                       fullscreen()};
+                       m_shop_fullscreen};
 }
 
 }  // namespace qova::platform::linux_backend

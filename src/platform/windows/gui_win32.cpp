@@ -187,9 +187,9 @@ NativeWindow::~NativeWindow() {
 }
 
 Status NativeWindow::create_native(const std::wstring& title, DWORD style, DWORD ex_style, int x, int y, int width,
-                                   int height) {
+                                   int height, HWND owner) {
     const HWND hwnd = ::CreateWindowExW(ex_style, WindowsGui::TOP_LEVEL_CLASS, title.c_str(), style, x, y, width,
-                                        height, nullptr, nullptr, m_gui.instance(), static_cast<LPVOID>(this));
+                                        height, owner, nullptr, m_gui.instance(), static_cast<LPVOID>(this));
     if (hwnd == nullptr) {
         // Without a display, Wine fails here and sets no error code.
         const DWORD code = ::GetLastError();

@@ -36,8 +36,9 @@ public:
 protected:
     // Creates the native window of the Gui's top-level class; messages reach on_message
     // from WM_NCCREATE on. The error is the system's text.
+    // `owner`: the window this one closes with, if any.
     [[nodiscard]] Status create_native(const std::wstring& title, DWORD style, DWORD ex_style, int x, int y, int width,
-                                       int height);
+                                       int height, HWND owner = nullptr);
     // Anything not handled goes to DefWindowProcW. Closing the window (WM_CLOSE by
     // default) destroys it; the Gui then lets go of this object.
     virtual LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);

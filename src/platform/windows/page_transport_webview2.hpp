@@ -11,7 +11,9 @@ namespace qova::platform::windows_backend {
 
 inline constexpr std::string_view PAGE_TRANSPORT_SCRIPT = R"JS(function post(text) {
     var webview = window.chrome && window.chrome.webview;
-    if (webview) webview.postMessage(text);
+    if (!webview) return false;
+    webview.postMessage(text);
+    return true;
   }
   if (window.chrome && window.chrome.webview) {
     window.chrome.webview.addEventListener("message", function (event) {

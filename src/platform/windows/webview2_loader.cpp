@@ -53,10 +53,11 @@ Result<const WebView2Loader*> WebView2Loader::shared() {
 }
 
 HRESULT WebView2Loader::create_environment(const std::wstring& user_data_folder,
+                                           ICoreWebView2EnvironmentOptions* options,
                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
     // The runtime installed on the system, never a fixed-version one named by the
-    // environment: no browser folder and no options.
-    return m_create(nullptr, user_data_folder.c_str(), nullptr, handler);
+    // environment: no browser folder.
+    return m_create(nullptr, user_data_folder.c_str(), options, handler);
 }
 
 }  // namespace qova::platform::windows_backend

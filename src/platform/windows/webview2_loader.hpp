@@ -26,6 +26,7 @@ public:
 
     // Starts creating the environment; `handler` is called later on this thread.
     [[nodiscard]] HRESULT create_environment(const std::wstring& user_data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
 private:

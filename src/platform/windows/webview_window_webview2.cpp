@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "platform/windows/page_transport_webview2.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/unique_handle.hpp"
+#include "platform/windows/webview2_browser_settings.hpp"
 
 namespace qova::platform::windows_backend {
 
@@ -53,6 +55,21 @@ using FrameMessageReceived =
                ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs*>;
 using FrameDestroyed = ComHandler<ICoreWebView2FrameDestroyedEventHandler, IID_ICoreWebView2FrameDestroyedEventHandler,
                                   ICoreWebView2Frame*, IUnknown*>;
+using ChildFrameCreated =
+    ComHandler<ICoreWebView2FrameChildFrameCreatedEventHandler, IID_ICoreWebView2FrameChildFrameCreatedEventHandler,
+               ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs*>;
+using ContentLoading = ComHandler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
+                                  ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using ContextMenuRequested =
+    ComHandler<ICoreWebView2ContextMenuRequestedEventHandler, IID_ICoreWebView2ContextMenuRequestedEventHandler,
+               ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*>;
+using WindowCloseRequested = ComHandler<ICoreWebView2WindowCloseRequestedEventHandler,
+                                        IID_ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
+
+bool alive(const std::weak_ptr<bool>& flag) {
+    const auto held = flag.lock();
+    return held && *held;
+}
 
 using ProcessFailed = ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                                  ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
@@ -195,12 +212,28 @@ HICON icon_from_png(std::span<const std::uint8_t> png, int size) {
 }
 
 // The WebView2 profile: cookies and storage of the web application, which hold the
-// cashier's session, in the user's local application folder under the identifier.
+// cashier's session. The runtime keeps it in an `EBWebView` folder of its own inside
+// the user data folder it is given, so it is given the user's local application folder
+// under the identifier. Earlier versions gave it an `EBWebView` folder, and the runtime
+// nested its own in it; that profile moves up once, so the cashier stays signed in.
 std::wstring user_data_folder() {
     const auto base = app_cache_dir();
     if (base.empty()) return {};
-    return (base / "EBWebView").wstring();
+    const auto profile = base / "EBWebView";
+    const auto nested = profile / "EBWebView";
+    std::error_code error;
+    if (std::filesystem::is_directory(nested, error) && !std::filesystem::exists(profile / "Default", error)) {
+        const auto moving = base / "EBWebView.pindah";
+        std::filesystem::rename(profile, moving, error);
+        if (!error) std::filesystem::rename(moving / "EBWebView", profile, error);
+        if (!error) std::filesystem::remove_all(moving, error);
+    }
+    return base.wstring();
 }
+
+// The sizes of a page's popup window, in logical pixels.
+constexpr int POPUP_WIDTH = 800;
+constexpr int POPUP_HEIGHT = 600;
 
 }  // namespace
 
@@ -212,43 +245,95 @@ WebView2Window::WebView2Window(WindowsGui& gui, WindowSpec spec)
 WebView2Window::~WebView2Window() {
     *m_alive = false;
     if (m_controller) m_controller->Close();
+    give_up_popup();
+}
+
+Status WebView2Window::create_native_window(HWND owner) {
+    const std::wstring title = to_utf16(m_spec.title);
+    const DWORD style = m_spec.initial_state.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_THICKFRAME);
+    // Made where it opens, at that monitor's scale: made elsewhere, it would be scaled
+    // again on the way.
+    const RECT normal = initial_placement(style);
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (auto made = create_native(title, style, 0, normal.left + work.left, normal.top + work.top,
+                                  normal.right - normal.left, normal.bottom - normal.top, owner);
+        !made) {
+        return made;
+    }
+    if (HICON big = icon_from_png(m_spec.icon_png, 32)) {
+        ::SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    }
+    if (HICON small = icon_from_png(m_spec.icon_png, 16)) {
+        ::SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    }
+    apply_initial_state(normal);
+    return {};
 }
 
 Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WindowsGui& gui, const WebView2Loader& loader,
                                                                WindowSpec spec) {
     std::unique_ptr<WebView2Window> self(new WebView2Window(gui, std::move(spec)));
     self->m_loader = &loader;
-
-    // Sizes are logical pixels: 96 per inch.
-    if (HDC screen = ::GetDC(nullptr)) {
-        const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
-        if (dpi > 0) self->m_scale = dpi / 96.0;
-        ::ReleaseDC(nullptr, screen);
-    }
-    const std::wstring title = to_utf16(self->m_spec.title);
-    const DWORD style = self->m_spec.initial_state.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_THICKFRAME);
-    if (auto made = self->create_native(title, style, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
-        !made) {
-        return tl::unexpected(made.error());
-    }
-    if (HICON big = icon_from_png(self->m_spec.icon_png, 32)) {
-        ::SendMessageW(self->hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    }
-    if (HICON small = icon_from_png(self->m_spec.icon_png, 16)) {
-        ::SendMessageW(self->hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    }
-    self->apply_initial_state();
+    if (auto made = self->create_native_window(nullptr); !made) return tl::unexpected(made.error());
 
     const std::wstring profile = user_data_folder();
     WebView2Window* raw = self.get();
-    std::weak_ptr<bool> alive = self->m_alive;
-    auto* handler = EnvironmentCompleted::make([raw, alive](HRESULT result, ICoreWebView2Environment* environment) {
-        if (!alive.expired() && *alive.lock()) raw->on_environment(result, environment);
+    std::weak_ptr<bool> flag = self->m_alive;
+    // A window closed before the engine answers gets E_ABORT, or an answer it no longer
+    // needs; either way it is not there to be told.
+    auto* handler = EnvironmentCompleted::make([raw, flag](HRESULT result, ICoreWebView2Environment* environment) {
+        if (alive(flag)) raw->on_environment(result, environment);
     });
-    const HRESULT started = loader.create_environment(profile, handler);
+    ComPtr<ICoreWebView2EnvironmentOptions> options;
+    *options.put() = make_environment_options();
+    const HRESULT started = loader.create_environment(profile, options.get(), handler);
     handler->Release();
     if (FAILED(started)) return fail("CreateCoreWebView2EnvironmentWithOptions: " + error_text(started));
     return self;
+}
+
+// The engine is given the popup's webview only once it has the shell's settings, scripts
+// and handlers: the reference asks for scripts to be added, and their addition to have
+// completed, before `put_NewWindow`, and settings changed after it may not apply to the
+// page. Until then the engine holds the page's request by the deferral.
+void WebView2Window::open_popup(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral || !m_environment) {
+        args->put_Handled(TRUE);
+        return;
+    }
+    WindowSpec spec = m_spec;
+    // A popup has no label, so its pages' requests are refused; it serves no embedded
+    // pages, keeps no state between runs, and its failure ends nothing but itself.
+    spec.label.clear();
+    spec.start_url.clear();
+    spec.assets = nullptr;
+    spec.width = POPUP_WIDTH;
+    spec.height = POPUP_HEIGHT;
+    spec.initial_state = WindowState{};
+    spec.closed_with_state = nullptr;
+    spec.engine_failed = m_spec.popup_failed;
+    // What becomes of a popup's page is the popup's own affair, never the main window's.
+    spec.engine_gone = nullptr;
+    spec.responsiveness_changed = nullptr;
+    spec.main_load_failed = nullptr;
+    std::unique_ptr<WebView2Window> popup(new WebView2Window(gui(), std::move(spec)));
+    popup->m_popup = PopupRequest{ComPtr<ICoreWebView2NewWindowRequestedEventArgs>(args), std::move(deferral)};
+    if (auto made = popup->create_native_window(hwnd()); !made) {
+        popup->engine_failed(made.error());
+        return;
+    }
+    popup->on_environment(S_OK, m_environment.get());
+    gui().adopt(std::move(popup));
+}
+
+void WebView2Window::give_up_popup() {
+    if (!m_popup) return;
+    // Handled without a webview: the engine opens no window of its own for the page.
+    m_popup->args->put_Handled(TRUE);
+    m_popup->deferral->Complete();
+    m_popup.reset();
 }
 
 LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -267,18 +352,29 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             break;
         case WM_GETMINMAXINFO: {
+            // The minimum is logical, at the scale the window is drawn at.
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
             const SIZE frame = frame_size(::GetWindowLongPtrW(hwnd(), GWL_STYLE));
             limits->ptMinTrackSize =
                 POINT{physical(m_spec.min_width) + frame.cx, physical(m_spec.min_height) + frame.cy};
             return 0;
         }
+        case WM_DPICHANGED:
+            // The new DPI is in the low word (the high word is the same); the suggested
+            // rectangle keeps the window's logical size at it.
+            dpi_changed(LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            return 0;
+        // The page's beforeunload handlers do not run: WebView2 has no way for a host to
+        // ask them before it closes, and the Linux edition closes the same way.
         case WM_CLOSE:
             if (m_spec.closed_with_state) m_spec.closed_with_state(current_state());
             ::DestroyWindow(hwnd());
             return 0;
         case WM_DESTROY:
-            // The engine's window goes with ours; no event comes after this.
+            // The engine's window goes with ours; nothing the engine answers later may
+            // reach this window, and no call may reach the engine with it.
+            *m_alive = false;
+            give_up_popup();
             if (m_controller) m_controller->Close();
             m_controller.reset();
             m_webview.reset();
@@ -293,18 +389,23 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 void WebView2Window::engine_failed(const char* step, HRESULT result) { engine_failed(step_failed(step, result)); }
 
 // The cashier is told the first failure only: what fails after it (both scripts' additions,
-// say) follows from it, and its dialog would open over the first one's.
+// say) follows from it, and its dialog would open over the first one's. A popup that
+// fails closes.
 void WebView2Window::engine_failed(const std::string& detail) {
     if (std::exchange(m_engine_failed, true)) return;
     if (m_spec.engine_failed) m_spec.engine_failed(detail);
+    if (m_popup) {
+        give_up_popup();
+        if (hwnd() != nullptr) ::DestroyWindow(hwnd());
+    }
 }
 
 void WebView2Window::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
     if (FAILED(result) || environment == nullptr) return engine_failed("CreateCoreWebView2Environment", result);
     m_environment = ComPtr<ICoreWebView2Environment>(environment);
-    std::weak_ptr<bool> alive = m_alive;
-    auto* handler = ControllerCompleted::make([this, alive](HRESULT done, ICoreWebView2Controller* controller) {
-        if (!alive.expired() && *alive.lock()) on_controller(done, controller);
+    std::weak_ptr<bool> flag = m_alive;
+    auto* handler = ControllerCompleted::make([this, flag](HRESULT done, ICoreWebView2Controller* controller) {
+        if (alive(flag)) on_controller(done, controller);
     });
     const HRESULT started = m_environment->CreateCoreWebView2Controller(hwnd(), handler);
     handler->Release();
@@ -322,30 +423,42 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
     m_controller->put_Bounds(bounds);
     m_controller->put_IsVisible(TRUE);
 
-    ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(m_webview->get_Settings(settings.put())) && settings) {
-        settings->put_IsWebMessageEnabled(TRUE);
-        // The bridge is the page API; no native object is ever handed to a page.
-        settings->put_AreHostObjectsAllowed(FALSE);
+    if (auto applied = apply_browser_settings(m_webview.get(), m_spec.developer_tools); !applied) {
+        return engine_failed(applied.error());
     }
+    if (auto added = add_handlers(); !added) return engine_failed(added.error());
+    if (auto added = add_recovery_handlers(); !added) return engine_failed(added.error());
 
     const std::wstring page_api = to_utf16(m_spec.page_api_script(PAGE_TRANSPORT_SCRIPT));
     const std::wstring main_frame =
         to_utf16(std::string(MAIN_FRAME_GUARD_OPEN) + m_spec.main_frame_script + std::string(MAIN_FRAME_GUARD_CLOSE));
-    // A script the engine refuses, at once or once it has tried, leaves every page without
-    // the bridge. A window that is closing no longer cares about an addition still pending.
+    // A script is sure to run in the documents after its addition has completed; the
+    // first page is opened only then. A script the engine refuses, at once or once it has
+    // tried, leaves every page without the bridge.
     static constexpr const char* ADD_SCRIPT = "ICoreWebView2::AddScriptToExecuteOnDocumentCreated";
-    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<bool> flag = m_alive;
+    m_scripts_pending = 2;
     for (const std::wstring* script : {&page_api, &main_frame}) {
-        auto* added = ScriptAdded::make([this, alive](HRESULT done, LPCWSTR) {
-            if (FAILED(done) && !alive.expired() && *alive.lock() && m_webview) engine_failed(ADD_SCRIPT, done);
+        auto* added = ScriptAdded::make([this, flag](HRESULT done, LPCWSTR) {
+            if (!alive(flag) || !m_webview) return;
+            if (FAILED(done)) return engine_failed(ADD_SCRIPT, done);
+            if (--m_scripts_pending == 0) engine_ready();
         });
         const HRESULT started = m_webview->AddScriptToExecuteOnDocumentCreated(script->c_str(), added);
         added->Release();
         if (FAILED(started)) return engine_failed(ADD_SCRIPT, started);
     }
-    if (auto added = add_handlers(); !added) return engine_failed(added.error());
-    if (auto added = add_recovery_handlers(); !added) return engine_failed(added.error());
+}
+
+void WebView2Window::engine_ready() {
+    if (m_engine_failed) return;
+    if (m_popup) {
+        const PopupRequest popup = *m_popup;
+        m_popup.reset();
+        popup.args->put_NewWindow(m_webview.get());
+        popup.deferral->Complete();
+        return;
+    }
     const std::wstring start = to_utf16(m_restart_url.empty() ? m_spec.start_url : m_restart_url);
     if (const HRESULT navigated = m_webview->Navigate(start.c_str()); FAILED(navigated)) {
         engine_failed("ICoreWebView2::Navigate", navigated);
@@ -356,15 +469,13 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
 // embedded files or outside the navigation rule; the engine is then as good as not started.
 // The handlers live as long as the webview, which the window closes before it goes.
 Status WebView2Window::add_handlers() {
-    const std::wstring asset_filter = to_utf16(m_spec.asset_scheme + "://" + m_spec.asset_host + "/*");
-    const HRESULT filtered =
-        m_webview->AddWebResourceRequestedFilter(asset_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    if (FAILED(filtered)) return fail(step_failed("ICoreWebView2::AddWebResourceRequestedFilter", filtered));
-
+    Status added = add_resource_filter();
     ICoreWebView2* webview = m_webview.get();
-    Status added = subscribe(webview, &ICoreWebView2::add_WebResourceRequested,
-                             WebResourceRequested::make([this](ICoreWebView2*, auto* args) { on_web_resource(args); }),
-                             "ICoreWebView2::add_WebResourceRequested");
+    if (added) {
+        added = subscribe(webview, &ICoreWebView2::add_WebResourceRequested,
+                          WebResourceRequested::make([this](ICoreWebView2*, auto* args) { on_web_resource(args); }),
+                          "ICoreWebView2::add_WebResourceRequested");
+    }
     if (added) {
         added = subscribe(
             webview, &ICoreWebView2::add_NavigationStarting,
@@ -378,6 +489,11 @@ Status WebView2Window::add_handlers() {
             "ICoreWebView2::add_FrameNavigationStarting");
     }
     if (added) {
+        added = subscribe(webview, &ICoreWebView2::add_ContentLoading,
+                          ContentLoading::make([this](ICoreWebView2*, auto* args) { on_content_loading(args); }),
+                          "ICoreWebView2::add_ContentLoading");
+    }
+    if (added) {
         added = subscribe(webview, &ICoreWebView2::add_NewWindowRequested,
                           NewWindowRequested::make([this](ICoreWebView2*, auto* args) { on_new_window(args); }),
                           "ICoreWebView2::add_NewWindowRequested");
@@ -389,16 +505,29 @@ Status WebView2Window::add_handlers() {
             "ICoreWebView2::add_WebMessageReceived");
     }
     // A page element going full screen takes the window with it and gives it back when it
-    // leaves, as WebKitGTK does on Linux; left alone, WebView2 only fills the window.
+    // leaves, as on Linux; left alone, WebView2 only fills the webview's bounds. Leaving
+    // gives back what was there before: a window the shop put in full screen stays so.
     if (added) {
         added = subscribe(webview, &ICoreWebView2::add_ContainsFullScreenElementChanged,
                           FullScreenElementChanged::make([this](ICoreWebView2* sender, IUnknown*) {
                               BOOL contains = FALSE;
                               if (SUCCEEDED(sender->get_ContainsFullScreenElement(&contains))) {
-                                  (void)set_fullscreen(contains != FALSE);
+                                  set_element_fullscreen(contains != FALSE);
                               }
                           }),
                           "ICoreWebView2::add_ContainsFullScreenElementChanged");
+    }
+    // A page's window.close() closes a popup; the cashier's window closes only by the
+    // cashier's hand.
+    if (added && m_popup) {
+        std::weak_ptr<bool> flag = m_alive;
+        added = subscribe(webview, &ICoreWebView2::add_WindowCloseRequested,
+                          WindowCloseRequested::make([this, flag](ICoreWebView2*, IUnknown*) {
+                              m_post([this, flag] {
+                                  if (alive(flag)) ::DestroyWindow(hwnd());
+                              });
+                          }),
+                          "ICoreWebView2::add_WindowCloseRequested");
     }
 
     // Downloads and frames' own messages need a newer interface of the webview.
@@ -410,19 +539,83 @@ Status WebView2Window::add_handlers() {
     }
     if (added && webview4) {
         added = subscribe(webview4.get(), &ICoreWebView2_4::add_FrameCreated,
-                          FrameCreated::make([this](ICoreWebView2*, auto* args) { on_frame_created(args); }),
+                          FrameCreated::make(
+                              [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) { follow_frame(args); }),
                           "ICoreWebView2_4::add_FrameCreated");
+    }
+    if (added) {
+        if (auto webview11 = m_webview.query<ICoreWebView2_11>(IID_ICoreWebView2_11)) {
+            added = subscribe(webview11.get(), &ICoreWebView2_11::add_ContextMenuRequested,
+                              ContextMenuRequested::make([](ICoreWebView2*, auto* args) { reduce_context_menu(args); }),
+                              "ICoreWebView2_11::add_ContextMenuRequested");
+        } else if (ComPtr<ICoreWebView2Settings> settings;
+                   SUCCEEDED(m_webview->get_Settings(settings.put())) && settings) {
+            // A runtime too old to let the menu be reduced shows none.
+            settings->put_AreDefaultContextMenusEnabled(FALSE);
+        }
     }
     return added;
 }
 
+// Only the main window serves the embedded pages, and only to documents: the deprecated
+// filter would see the main frame and its same-origin frames only, and only after the
+// engine normalised the address.
+Status WebView2Window::add_resource_filter() {
+    if (!m_spec.assets) return {};
+    const std::wstring asset_filter = to_utf16(m_spec.asset_scheme + "://" + m_spec.asset_host + "/*");
+    if (auto webview22 = m_webview.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+        const HRESULT filtered = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            asset_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+        if (FAILED(filtered)) {
+            return fail(step_failed("ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds", filtered));
+        }
+        return {};
+    }
+    const HRESULT filtered =
+        m_webview->AddWebResourceRequestedFilter(asset_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(filtered)) return fail(step_failed("ICoreWebView2::AddWebResourceRequestedFilter", filtered));
+    return {};
+}
+
+namespace {
+
+// What the embedded pages load: themselves and what they show. A worker's request, or
+// anything else a page asks of the asset host, is answered as not found and goes nowhere.
+bool embedded_page_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+    if (FAILED(args->get_ResourceContext(&context))) return false;
+    switch (context) {
+        case COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT:
+        case COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE:
+        case COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET:
+        case COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT:
+        case COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT:
+            break;
+        default:
+            return false;
+    }
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> held(args);
+    if (auto sourced =
+            held.query<ICoreWebView2WebResourceRequestedEventArgs2>(IID_ICoreWebView2WebResourceRequestedEventArgs2)) {
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE;
+        if (FAILED(sourced->get_RequestedSourceKind(&source)) ||
+            source != COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void WebView2Window::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(request.put())) || !request || !m_environment) return;
+    if (FAILED(args->get_Request(request.put())) || !request || !m_environment || !m_spec.assets) return;
     const std::string url = engine_string([&](LPWSTR* out) { return request->get_Uri(out); });
     const auto path = asset_path(url, m_spec);
     if (!path) return;
-    const auto asset = m_spec.assets(*path);
+    const auto asset = embedded_page_request(args) ? m_spec.assets(*path) : std::nullopt;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (asset) {
         ComPtr<IStream> content;
@@ -435,29 +628,84 @@ void WebView2Window::on_web_resource(ICoreWebView2WebResourceRequestedEventArgs*
     if (response) args->put_Response(response.get());
 }
 
-// The window's own document must be one the rule lets the window show; a frame may load
-// what the navigation rule lets through, as on every engine.
+// The engine asks again for every hop of a redirect, with the same navigation id, before
+// each hop's request; which hop is the last it says only when the document starts
+// loading. A navigation of the window's own document is therefore judged by the address
+// it starts with, here, and by where its redirects end, when its content starts loading;
+// the hops between are left alone.
 void WebView2Window::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame) {
     const std::string url = engine_string([&](LPWSTR* out) { return args->get_Uri(out); });
     BOOL user = FALSE;
     const bool gesture = engine_flag(args->get_IsUserInitiated(&user), user);
-    bool allowed = m_spec.allow_navigation(url, gesture);
-    if (allowed && main_frame) allowed = m_spec.allow_main_document(url, gesture);
-    if (!allowed) args->put_Cancel(TRUE);
+    if (!m_spec.allow_navigation(url, gesture)) {
+        args->put_Cancel(TRUE);
+        return;
+    }
+    if (!main_frame) return;
+    BOOL redirected = FALSE;
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    if (engine_flag(args->get_IsRedirected(&redirected), redirected)) {
+        if (m_chain && m_chain->id == id) m_chain->end = url;
+        return;
+    }
+    m_chain = Chain{id, url, url, gesture};
+    if (!m_spec.allow_main_document(url, gesture, {})) {
+        m_chain.reset();
+        args->put_Cancel(TRUE);
+    }
+}
+
+void WebView2Window::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
+    UINT64 id = 0;
+    if (!m_chain || FAILED(args->get_NavigationId(&id)) || id != m_chain->id) return;
+    const Chain chain = *std::exchange(m_chain, std::nullopt);
+    if (chain.end == chain.start || m_spec.allow_main_document(chain.end, chain.gesture, chain.start)) return;
+    // Refused where it ended: the window goes back to the document it showed. Not from
+    // inside the event: the engine does not support navigating from its own handlers.
+    std::weak_ptr<bool> flag = m_alive;
+    m_post([this, flag] {
+        if (!alive(flag) || !m_webview) return;
+        m_webview->Stop();
+        BOOL back = FALSE;
+        if (SUCCEEDED(m_webview->get_CanGoBack(&back)) && back != FALSE) {
+            m_webview->GoBack();
+        } else {
+            const std::wstring start = to_utf16(m_spec.start_url);
+            m_webview->Navigate(start.c_str());
+        }
+    });
 }
 
 void WebView2Window::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     const std::string url = engine_string([&](LPWSTR* out) { return args->get_Uri(out); });
     BOOL user = FALSE;
     const bool gesture = engine_flag(args->get_IsUserInitiated(&user), user);
-    // Handled without a new webview: no window opens.
-    if (!m_spec.allow_new_window(url, gesture)) args->put_Handled(TRUE);
+    // Left alone, the engine would open a browser window of its own, with none of the
+    // shell's rules: a popup is either the shell's own window or none.
+    if (m_spec.allow_new_window(url, gesture)) {
+        open_popup(args);
+    } else {
+        args->put_Handled(TRUE);
+    }
 }
 
+// The shell chooses where a download goes, as on Linux: the user's download folder, the
+// page's plain file name, never over a file that is there; the engine's own download
+// panel (with its "open" and "show in folder") does not show.
 void WebView2Window::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
     ComPtr<ICoreWebView2DownloadOperation> operation;
     if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return;
-    // The download goes where the engine proposes; only its end is reported.
+    CoTaskMemText proposed;
+    args->get_ResultFilePath(proposed.out());
+    const std::filesystem::path engine_path(view(proposed));
+    const auto destination = m_spec.download_destination(to_utf8(engine_path.filename().wstring()));
+    if (destination.empty()) {
+        args->put_Cancel(TRUE);
+        return;
+    }
+    args->put_ResultFilePath(destination.wstring().c_str());
+    args->put_Handled(TRUE);
     auto finished = m_spec.download_finished;
     auto* changed = DownloadStateChanged::make([finished](ICoreWebView2DownloadOperation* download, IUnknown*) {
         COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
@@ -471,8 +719,9 @@ void WebView2Window::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
 }
 
 // A frame's requests arrive only through the frame's own handler, with the frame's own
-// document as their sender.
-void WebView2Window::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
+// document as their sender. The webview reports its own frames only; each frame reports
+// the frames inside it, so frames at any depth get a handler.
+void WebView2Window::follow_frame(ICoreWebView2FrameCreatedEventArgs* args) {
     ComPtr<ICoreWebView2Frame> created;
     if (FAILED(args->get_Frame(created.put())) || !created) return;
     auto frame = created.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
@@ -493,6 +742,13 @@ void WebView2Window::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) 
     EventRegistrationToken destroyed_token{};
     frame->add_Destroyed(destroyed, &destroyed_token);
     destroyed->Release();
+    if (auto parent = created.query<ICoreWebView2Frame7>(IID_ICoreWebView2Frame7)) {
+        auto* children = ChildFrameCreated::make(
+            [this](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* child) { follow_frame(child); });
+        EventRegistrationToken children_token{};
+        parent->add_FrameCreated(children, &children_token);
+        children->Release();
+    }
 }
 
 void WebView2Window::on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args, IUnknown* reply_target) {
@@ -596,9 +852,9 @@ void WebView2Window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args
 void WebView2Window::probe_responsiveness() {
     if (m_probe_pending || !m_webview) return;
     m_probe_pending = true;
-    std::weak_ptr<bool> alive = m_alive;
-    auto* done = ScriptDone::make([this, alive, generation = m_engine_generation](HRESULT result, LPCWSTR) {
-        if (alive.expired() || !*alive.lock() || generation != m_engine_generation) return;
+    std::weak_ptr<bool> flag = m_alive;
+    auto* done = ScriptDone::make([this, flag, generation = m_engine_generation](HRESULT result, LPCWSTR) {
+        if (!alive(flag) || generation != m_engine_generation) return;
         m_probe_pending = false;
         if (SUCCEEDED(result) && m_spec.responsiveness_changed) m_spec.responsiveness_changed(true);
     });
@@ -672,11 +928,14 @@ void WebView2Window::restart_engine(bool new_environment, std::string url) {
     }
     m_environment.reset();
     m_browser_gone = false;
-    std::weak_ptr<bool> alive = m_alive;
-    auto* handler = EnvironmentCompleted::make([this, alive](HRESULT result, ICoreWebView2Environment* environment) {
-        if (!alive.expired() && *alive.lock()) on_environment(result, environment);
+    std::weak_ptr<bool> flag = m_alive;
+    auto* handler = EnvironmentCompleted::make([this, flag](HRESULT result, ICoreWebView2Environment* environment) {
+        if (alive(flag)) on_environment(result, environment);
     });
-    const HRESULT started = m_loader != nullptr ? m_loader->create_environment(user_data_folder(), handler) : E_POINTER;
+    ComPtr<ICoreWebView2EnvironmentOptions> options;
+    *options.put() = make_environment_options();
+    const HRESULT started =
+        m_loader != nullptr ? m_loader->create_environment(user_data_folder(), options.get(), handler) : E_POINTER;
     handler->Release();
     if (FAILED(started)) engine_failed("CreateCoreWebView2EnvironmentWithOptions", started);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/gui.hpp"
 #include "platform/windows/com_ptr.hpp"
@@ -29,7 +30,9 @@ public:
                                                                         WindowSpec spec);
     ~WebView2Window() override;
 
-    Result<bool> is_fullscreen() override { return m_fullscreen.has_value(); }
+    // The shop's own full screen (F11, or the state the window closed in), whatever a page
+    // element does; only that is saved.
+    Result<bool> is_fullscreen() override { return m_shop_fullscreen; }
     Status set_fullscreen(bool fullscreen) override;
     void unminimize() override;
     void show() override;
@@ -42,26 +45,52 @@ protected:
     LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    WebView2Window(WindowsGui& gui, WindowSpec spec);
+    // A page's popup waiting for its webview; the engine holds the page's request until
+    // the deferral completes.
+    struct PopupRequest {
+        ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args;
+        ComPtr<ICoreWebView2Deferral> deferral;
+    };
+    // The navigation of the window's own document under way: where it started, where its
+    // redirects have led so far, and whether a person started it.
+    struct Chain {
+        UINT64 id;
+        std::string start;
+        std::string end;
+        bool gesture;
+    };
 
-    // Placement and full screen: window_state_win32.cpp.
+    WebView2Window(WindowsGui& gui, WindowSpec spec);
+    [[nodiscard]] Status create_native_window(HWND owner);
+
+    // Placement, scale and full screen: window_state_win32.cpp.
     int physical(int logical) const;
     int logical(int physical) const;
     SIZE frame_size(LONG_PTR style) const;
-    void apply_initial_state();
+    RECT initial_placement(DWORD style);
+    void apply_initial_state(const RECT& normal);
     WindowState current_state() const;
+    void dpi_changed(UINT dpi, const RECT& suggested);
+    void set_element_fullscreen(bool contains);
+    [[nodiscard]] Status fill_screen(bool fullscreen);
+    void fit_webview();
 
     void engine_failed(const char* step, HRESULT result);
     void engine_failed(const std::string& detail);
 
     void on_environment(HRESULT result, ICoreWebView2Environment* environment);
     void on_controller(HRESULT result, ICoreWebView2Controller* controller);
+    void engine_ready();
     [[nodiscard]] Status add_handlers();
+    [[nodiscard]] Status add_resource_filter();
+    void open_popup(ICoreWebView2NewWindowRequestedEventArgs* args);
+    void give_up_popup();
     void on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame);
+    void on_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     void on_download(ICoreWebView2DownloadStartingEventArgs* args);
-    void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
+    void follow_frame(ICoreWebView2FrameCreatedEventArgs* args);
     void on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args, IUnknown* reply_target);
 
     // What happens to the engine during the day.
@@ -77,7 +106,8 @@ private:
 
     Post m_post;
     WindowSpec m_spec;
-    double m_scale = 1.0;
+    // The DPI the window is drawn at: logical sizes are 96 per inch.
+    UINT m_dpi = 96;
     ComPtr<ICoreWebView2Environment> m_environment;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_webview;
@@ -87,7 +117,13 @@ private:
         WINDOWPLACEMENT placement;
     };
     std::optional<Windowed> m_fullscreen;
+    // Why the screen is filled: the shop chose it, a page element asked. Either fills it.
+    bool m_shop_fullscreen = false;
+    bool m_element_fullscreen = false;
     bool m_engine_failed = false;
+    int m_scripts_pending = 0;
+    std::optional<PopupRequest> m_popup;
+    std::optional<Chain> m_chain;
     const WebView2Loader* m_loader = nullptr;
     // Main-frame navigations under way, by the engine's id, and the address the window
     // last showed.
@@ -100,7 +136,7 @@ private:
     // time, and one sent to an engine since replaced counts for nothing.
     bool m_probe_pending = false;
     std::uint64_t m_engine_generation = 0;
-    // Whether the object is still there when the engine answers late.
+    // Whether the window is still there, and open, when the engine answers late.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
