@@ -1349,8 +1349,7 @@ void run_command(const Json& command) {
     const bool user = command.value("user", false);
     if (event == "navigate") {
         const auto error = command.contains("error") ? std::optional<int>(command.value("error", 0)) : std::nullopt;
-        webview.navigate(command.value("uri", ""), user, command.value("redirects", std::vector<std::string>()),
-                         error);
+        webview.navigate(command.value("uri", ""), user, command.value("redirects", std::vector<std::string>()), error);
     } else if (event == "process_failed") {
         static const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kinds = {
             {"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
