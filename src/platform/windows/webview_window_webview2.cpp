@@ -917,6 +917,7 @@ void WebView2Window::restart_engine(bool new_environment, std::string url) {
     ++m_engine_generation;
     m_probe_pending = false;
     m_navigations.clear();
+    m_chain.reset();
     m_restart_url = std::move(url);
     if (m_controller) m_controller->Close();
     m_controller.reset();
