@@ -874,13 +874,23 @@ def case_engine_gone(root):
         shell.raise_and_wait(dict({"event": "process_failed", "kind": kind}, **extra), "ProcessFailed")
         return before
 
+    def wait_after(what, before, predicate):
+        """The first entry after the first `before` that matches, waited for."""
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            found = [e for e in shell.journal()[before:] if predicate(e)]
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        fail("%s: not seen; journal after %d: %s" % (what, before, shell.journal()[before:]))
+
     before = failed("render_exited")
     shell.wait_for("a render process exit reloads", lambda e: e.get("call") == "Reload" and not e["closed"])
     check("proses halaman mogok: memuat ulang %s\n" % page in shell.stderr(), "and says so on the diagnostic stream")
 
     before = failed("browser_exited")
-    shell.wait_for("a browser process exit starts a new engine",
-                   lambda e: e.get("call") == "Navigate" and e["uri"] == page and e not in shell.journal()[:before])
+    wait_after("a browser process exit starts a new engine", before,
+          lambda e: e.get("call") == "Navigate" and e["uri"] == page)
     after = shell.journal()[before:]
     check(any(e.get("call") == "CreateCoreWebView2EnvironmentWithOptions" for e in after) and
           any(e.get("call") == "CreateCoreWebView2Controller" for e in after),
@@ -900,13 +910,11 @@ def case_engine_gone(root):
           "and the window's own page stays")
 
     # Third recovery within the minute, then a fourth: the loader page waits instead.
-    failed("render_exited", reason="out_of_memory")
-    shell.wait_for("the third recovery", lambda e: e.get("call") == "Reload" and
-                   e not in shell.journal()[:before])
+    before = failed("render_exited", reason="out_of_memory")
+    wait_after("the third recovery", before, lambda e: e.get("call") == "Reload")
     before = failed("render_exited")
-    loader = shell.wait_for("a fourth exit within a minute shows the loader page",
-                            lambda e: e.get("event") == "WebResourceRequested" and e["uri"] == ASSET + "/index.html"
-                            and e not in shell.journal()[:before])[0]
+    loader = wait_after("a fourth exit within a minute shows the loader page", before,
+                        lambda e: e.get("event") == "WebResourceRequested" and e["uri"] == ASSET + "/index.html")
     check(served_start(loader) == {"destination": page, "offline": True},
           "with its notice, returning to the page: %s" % served_start(loader))
     check("proses halaman kehabisan memori: memuat ulang" in shell.stderr() and
@@ -971,8 +979,12 @@ def case_hang(root):
     dialog = find_dialog()
     subprocess.run(["xdotool", "windowactivate", "--sync", dialog], capture_output=True)
     subprocess.run(["xdotool", "key", "Return"], capture_output=True)
-    shell.wait_for("Return (Muat ulang) gives the page a new webview",
-                   lambda e: e.get("call") == "Navigate" and e["uri"] == page and e not in shell.journal()[:before])
+    deadline = time.time() + 30
+    while not any(e.get("call") == "Navigate" and e["uri"] == page for e in shell.journal()[before:]):
+        if time.time() > deadline:
+            fail("Return (Muat ulang) gave the page no new webview: %s" % shell.journal()[before:])
+        time.sleep(0.1)
+    print("ok: Return (Muat ulang) gives the page a new webview")
     after = shell.journal()[before:]
     check(any(e.get("call") == "Controller.Close" for e in after) and
           any(e.get("call") == "CreateCoreWebView2Controller" for e in after) and
