@@ -173,12 +173,12 @@ public:
         focus();
     }
     // Loads the address the window shows again, with a new engine process where the old
-    // one is gone.
-    virtual void reload() = 0;
+    // one is gone. A window without a webview has nothing to load.
+    virtual void reload() {}
     // Ends the engine process of a page that does not answer, then loads its address
     // again.
-    virtual void end_hung_page() = 0;
-    virtual void load(std::string_view url) = 0;
+    virtual void end_hung_page() {}
+    virtual void load(std::string_view url) { (void)url; }
 };
 
 enum class GuiErrorKind {
