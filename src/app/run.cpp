@@ -9,6 +9,7 @@
 #include "app/link_facility.hpp"
 #include "app/register_commands.hpp"
 #include "app/updater_http.hpp"
+#include "app/window_recovery.hpp"
 #include "bridge/command_surface.hpp"
 #include "bridge/page_protocol.hpp"
 #include "common/app_identity.hpp"
@@ -104,6 +105,7 @@ struct Shell {
     std::unique_ptr<platform::SelfInstaller> installer;
     std::unique_ptr<updater::Updater> updater;
     std::unique_ptr<updater::UpdateSchedule> schedule;
+    std::unique_ptr<WindowRecovery> recovery;
 };
 
 // QOVA_POS_UPDATE_URL, when set and valid UTF-8, replaces the manifest URL unchanged.
@@ -201,6 +203,8 @@ Status create_main_window(Shell& app, const url::Url& prod) {
             std::cerr << shell::messages::window_state_not_saved(saved.error()) << std::endl;
         }
     };
+    app.recovery = std::make_unique<WindowRecovery>(*app.gui, *app.dialogs, app.runtime, *app.navigation);
+    app.recovery->attach(spec);
     auto window = app.gui->create_window(std::move(spec));
     if (!window) return fail(shell::messages::window_not_created(window.error()));
     return {};

@@ -67,6 +67,45 @@ struct WindowState {
     friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
+// Why the engine process that showed a window's document is gone.
+enum class EngineExit {
+    // It crashed or was killed.
+    Crashed,
+    // The engine or the system ended it for using too much memory.
+    OutOfMemory,
+    // The shell ended it itself (a hung page's reload).
+    EndedByShell,
+    // The engine's whole browser process went (WebView2); the window needs a new engine.
+    BrowserGone,
+};
+
+struct EngineGone {
+    EngineExit exit;
+    // The address the window showed, as the engine last reported it.
+    std::string url;
+};
+
+// How a load failed, as the engine says; an HTTP status is no failure here, the
+// server's own page shows it.
+enum class LoadErrorKind {
+    HostNotFound,
+    Unreachable,
+    Refused,
+    Reset,
+    Disconnected,
+    TimedOut,
+    Tls,
+    Cancelled,
+    Other,
+};
+
+struct LoadFailure {
+    std::string url;
+    LoadErrorKind kind;
+    // The engine's own text for the failure.
+    std::string detail;
+};
+
 struct WindowSpec {
     std::string label;
     std::string title;
@@ -110,6 +149,13 @@ struct WindowSpec {
     std::function<void(std::string detail)> popup_failed;
     // The engine's developer tools (inspector, console); never in a build a shop gets.
     bool developer_tools = false;
+    // What happens to the main window's document during the day (UI thread): its engine
+    // process went, its page stopped or started answering again, and a load of its own
+    // document failed. `main_load_failed` answers whether the shell shows something in
+    // its place; otherwise the engine does what it does without the shell.
+    std::function<void(EngineGone gone)> engine_gone;
+    std::function<void(bool responsive)> responsiveness_changed;
+    std::function<bool(const LoadFailure& failure)> main_load_failed;
 };
 
 class Window {
@@ -126,6 +172,13 @@ public:
         (void)activation_token;
         focus();
     }
+    // Loads the address the window shows again, with a new engine process where the old
+    // one is gone. A window without a webview has nothing to load.
+    virtual void reload() {}
+    // Ends the engine process of a page that does not answer, then loads its address
+    // again.
+    virtual void end_hung_page() {}
+    virtual void load(std::string_view url) { (void)url; }
 };
 
 enum class GuiErrorKind {

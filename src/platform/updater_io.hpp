@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,45 @@ public:
 // not be shown.
 enum class DialogAnswer { FirstButton, SecondButton, Dismissed, NoAnswer };
 
+// Ends a dialog from any thread: a question whose reason went away before anyone
+// answered it. Closed before the dialog is up, it keeps the dialog from coming up.
+class DialogCloser {
+public:
+    void close() {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            action = std::move(m_action);
+            m_action = nullptr;
+        }
+        if (action) action();
+    }
+
+    // The backend's way of ending the dialog it shows, or nothing once it has ended.
+    // Runs at once when the closer was closed already.
+    void set_action(std::function<void()> action) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_closed) {
+                m_action = std::move(action);
+                return;
+            }
+        }
+        if (action) action();
+    }
+
+    bool closed() const {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_closed = false;
+    std::function<void()> m_action;
+};
+
 class MessageDialogs {
 public:
     virtual ~MessageDialogs() = default;
@@ -39,6 +79,14 @@ public:
     // thread, which is never the UI thread, until the dialog has ended in any way.
     virtual DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
                              const std::optional<std::string>& second_label) = 0;
+    // As `ask`; `closer` ends the dialog early, and its answer then means nothing. An edition
+    // that cannot end its dialogs asks as `ask` does.
+    virtual DialogAnswer ask_closable(const std::string& title, const std::string& message,
+                                      const std::string& first_label, const std::optional<std::string>& second_label,
+                                      const std::shared_ptr<DialogCloser>& closer) {
+        (void)closer;
+        return ask(title, message, first_label, second_label);
+    }
 };
 
 // Where installing stopped, with the system's own detail.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gui.hpp"
 #include "platform/single_instance.hpp"
 
 namespace qova::shell::messages {
@@ -63,6 +64,46 @@ inline std::string single_instance_failed(const platform::InstanceError& error) 
             break;
     }
     return "tidak bisa memeriksa QOVA POS yang sedang berjalan: " + error.detail;
+}
+
+// The question about a page that does not answer, and its two buttons: the first
+// (the default) ends the page and loads it again.
+inline constexpr std::string_view HANG_QUESTION = "Halaman kasir tidak merespons.";
+inline constexpr std::string_view HANG_RELOAD = "Muat ulang";
+inline constexpr std::string_view HANG_WAIT = "Tunggu";
+
+inline std::string_view engine_exit(platform::EngineExit exit) {
+    switch (exit) {
+        case platform::EngineExit::Crashed:
+            return "proses halaman mogok";
+        case platform::EngineExit::OutOfMemory:
+            return "proses halaman kehabisan memori";
+        case platform::EngineExit::EndedByShell:
+            return "proses halaman dihentikan oleh QOVA POS";
+        case platform::EngineExit::BrowserGone:
+            return "proses peramban berhenti";
+    }
+    return "proses halaman berhenti";
+}
+
+inline std::string engine_recovering(platform::EngineExit exit, std::string_view url) {
+    return std::string(engine_exit(exit)) + ": memuat ulang " + diagnostic_url(url);
+}
+
+inline std::string engine_recoveries_spent(platform::EngineExit exit, std::size_t recoveries, long seconds) {
+    return std::string(engine_exit(exit)) + " lagi setelah " + std::to_string(recoveries) + " kali pulih dalam " +
+           std::to_string(seconds) + " detik: menunggu di halaman pemuat";
+}
+
+inline std::string page_unresponsive(long seconds) {
+    return "halaman kasir tidak merespons selama " + std::to_string(seconds) + " detik";
+}
+
+inline constexpr std::string_view PAGE_RESPONSIVE_AGAIN = "halaman kasir merespons lagi";
+inline constexpr std::string_view HUNG_PAGE_RELOADED = "halaman kasir yang tidak merespons dimuat ulang";
+
+inline std::string page_load_failed(std::string_view url, std::string_view detail) {
+    return "gagal memuat " + diagnostic_url(url) + ": " + std::string(detail) + "; menunggu server";
 }
 
 inline std::string startup_failed(std::string_view reason) {

@@ -89,6 +89,12 @@ Verdict NavigationPolicy::allow_main_document(std::string_view target, Gesture g
     return Verdict::Refuse;
 }
 
+std::optional<std::string> NavigationPolicy::return_address(std::string_view target) const {
+    const auto url = url::parse(target);
+    if (!url || !is_web(*url) || is_asset_address(*url) || !is_main_document(*url)) return std::nullopt;
+    return url->href();
+}
+
 Status open_external(std::string_view url_text, platform::SystemOpener& opener) {
     const auto url = url::parse(url_text);
     if (!url) return fail(url.error());

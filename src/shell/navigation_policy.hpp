@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -43,6 +44,10 @@ public:
     // the system, so the system browser follows the same chain from its start.
     Verdict allow_main_document(std::string_view url, Gesture gesture = Gesture::Person,
                                 std::string_view started_from = {});
+    // Where the loader page may send the window back to once the origin answers again:
+    // a web address that `allow_main_document` lets in, serialised. Asking hands nothing
+    // to the system.
+    std::optional<std::string> return_address(std::string_view url) const;
 
     // A script that keeps navigating to another site hands it to the system at most once
     // in this interval.

@@ -864,6 +864,158 @@ def case_foreground(root):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def served_start(entry):
+    """The start the shell wrote into a loader page it served, or None."""
+    body = entry.get("body", "")
+    marker = "var start = "
+    at = body.find(marker)
+    if at < 0:
+        return None
+    text = body[at + len(marker):body.index(";", at)]
+    return None if text.startswith("/*") else json.loads(text)
+
+
+def case_engine_gone(root):
+    shell = Shell(root)
+    shell.started()
+    page = PROD + "/kasir?meja=1#struk"
+    shell.raise_and_wait({"event": "navigate", "uri": page}, "NavigationStarting", lambda e: e["uri"] == page)
+
+    def failed(kind, **extra):
+        before = len(shell.journal())
+        shell.raise_and_wait(dict({"event": "process_failed", "kind": kind}, **extra), "ProcessFailed")
+        return before
+
+    def wait_after(what, before, predicate):
+        """The first entry after the first `before` that matches, waited for."""
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            found = [e for e in shell.journal()[before:] if predicate(e)]
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        fail("%s: not seen; journal after %d: %s" % (what, before, shell.journal()[before:]))
+
+    before = failed("render_exited")
+    shell.wait_for("a render process exit reloads", lambda e: e.get("call") == "Reload" and not e["closed"])
+    check("proses halaman mogok: memuat ulang %s\n" % page in shell.stderr(), "and says so on the diagnostic stream")
+
+    before = failed("browser_exited")
+    wait_after("a browser process exit starts a new engine", before,
+          lambda e: e.get("call") == "Navigate" and e["uri"] == page)
+    after = shell.journal()[before:]
+    check(any(e.get("call") == "CreateCoreWebView2EnvironmentWithOptions" for e in after) and
+          any(e.get("call") == "CreateCoreWebView2Controller" for e in after),
+          "with a new environment and controller in the same window")
+    check(not any(e.get("call") == "Reload" for e in after), "the closed webview is not asked to reload")
+    check(sum(1 for e in shell.journal() if e.get("call") == "AddScriptToExecuteOnDocumentCreated") == 4,
+          "the new webview gets the page scripts again")
+    target, reply = shell.request("main", page, "app_info", 1)
+    check(reply["ok"], "and commands are answered there")
+
+    before = failed("frame_exited", frames=[{"name": "struk", "source": PROD + "/struk/1"}])
+    time.sleep(1)
+    scripts = [e["script"] for e in shell.journal()[before:] if e.get("call") == "ExecuteScript"]
+    check(len(scripts) == 1 and '"struk"' in scripts[0] and '"%s/struk/1"' % PROD in scripts[0],
+          "a frame whose process ended is loaded again by its page: %s" % scripts)
+    check(not any(e.get("call") in ("Reload", "Navigate") for e in shell.journal()[before:]),
+          "and the window's own page stays")
+
+    # Third recovery within the minute, then a fourth: the loader page waits instead.
+    before = failed("render_exited", reason="out_of_memory")
+    wait_after("the third recovery", before, lambda e: e.get("call") == "Reload")
+    before = failed("render_exited")
+    loader = wait_after("a fourth exit within a minute shows the loader page", before,
+                        lambda e: e.get("event") == "WebResourceRequested" and e["uri"] == ASSET + "/index.html")
+    check(served_start(loader) == {"destination": page, "offline": True},
+          "with its notice, returning to the page: %s" % served_start(loader))
+    check("proses halaman kehabisan memori: memuat ulang" in shell.stderr() and
+          "3 kali pulih dalam 60 detik: menunggu di halaman pemuat" in shell.stderr(), "both on the diagnostic stream")
+    shell.close()
+
+
+def case_outage(root):
+    shell = Shell(root)
+    shell.started()
+    cannot_connect, unknown, cancelled, not_resolved = 12, 0, 14, 13
+    page = PROD + "/laporan?hari=senin&x=%C3%A9#total"
+
+    def fails(uri, status):
+        before = len(shell.journal())
+        shell.raise_and_wait({"event": "navigate", "uri": uri, "error": status}, "NavigationCompleted",
+                             lambda e: e["uri"] == uri)
+        time.sleep(1)
+        served = [e for e in shell.journal()[before:]
+                  if e.get("event") == "WebResourceRequested" and e["uri"] == ASSET + "/index.html"]
+        return served_start(served[0]) if served else None
+
+    check(fails(page, cannot_connect) == {"destination": page, "offline": True},
+          "a refused connection puts up the loader page, returning to the very address")
+    check("gagal memuat %s: WebErrorStatus 12; menunggu server\n" % page in shell.stderr(),
+          "and says so on the diagnostic stream")
+    google = "https://accounts.google.com/signin?continue=1"
+    check(fails(google, not_resolved) == {"destination": google, "offline": True}, "an allowed host's too")
+    check(fails(PROD + "/kasir", unknown) is None, "an error status of the server's is left to its own page")
+    check(fails(PROD + "/kasir", cancelled) is None, "a cancelled navigation is no outage")
+    shell.close()
+
+
+def find_dialog():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^QOVA POS$"], capture_output=True,
+                           text=True).stdout.split()
+    return max(found, key=int) if len(found) > 1 else None
+
+
+def wait_dialog(shell, present, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if (find_dialog() is not None) == present:
+            return True
+        if shell.process.poll() is not None:
+            fail("qova-pos.exe ended: " + shell.stderr())
+        time.sleep(0.2)
+    return False
+
+
+def case_hang(root):
+    shell = Shell(root)
+    shell.started()
+    page = PROD + "/kasir?meja=7"
+    shell.raise_and_wait({"event": "navigate", "uri": page}, "NavigationStarting", lambda e: e["uri"] == page)
+    started = time.time()
+    shell.raise_and_wait({"event": "process_failed", "kind": "unresponsive"}, "ProcessFailed")
+    check(not wait_dialog(shell, True, 8), "no question while the page has not been stuck 10 s")
+    check(wait_dialog(shell, True, 15), "the question after 10 s (%.1f s)" % (time.time() - started))
+    check("halaman kasir tidak merespons selama 10 detik" in shell.stderr(), "the hang is on the diagnostic stream")
+    before = len(shell.journal())
+    dialog = find_dialog()
+    subprocess.run(["xdotool", "windowactivate", "--sync", dialog], capture_output=True)
+    subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+    deadline = time.time() + 30
+    while not any(e.get("call") == "Navigate" and e["uri"] == page for e in shell.journal()[before:]):
+        if time.time() > deadline:
+            fail("Return (Muat ulang) gave the page no new webview: %s" % shell.journal()[before:])
+        time.sleep(0.1)
+    print("ok: Return (Muat ulang) gives the page a new webview")
+    after = shell.journal()[before:]
+    check(any(e.get("call") == "Controller.Close" for e in after) and
+          any(e.get("call") == "CreateCoreWebView2Controller" for e in after) and
+          not any(e.get("call") == "CreateCoreWebView2EnvironmentWithOptions" for e in after),
+          "the hung page's webview is closed and a new one made in the same environment")
+    check(wait_dialog(shell, False, 5), "the question is gone")
+
+    # Stuck again; the page answers while the question is up: it goes by itself.
+    shell.raise_and_wait({"event": "process_failed", "kind": "unresponsive"}, "ProcessFailed")
+    check(wait_dialog(shell, True, 20), "asked again for a new hang")
+    before = len(shell.journal())
+    shell.raise_and_wait({"event": "answer"}, "answered", lambda e: e["scripts"] == 1)
+    check(wait_dialog(shell, False, 10), "the question goes when the page answers again")
+    check(not any(e.get("call") in ("Controller.Close", "Reload", "Navigate") for e in shell.journal()[before:]),
+          "and the page is left as it is")
+    check("halaman kasir merespons lagi" in shell.stderr(), "which the diagnostic stream says")
+    shell.close()
+
+
 def main():
     prepare_prefix()
     root = tempfile.mkdtemp(prefix="qova-webview2-")
@@ -896,6 +1048,12 @@ def main():
             case_foreground(root)
         elif CASE == "refused":
             case_refused(root)
+        elif CASE == "engine_gone":
+            case_engine_gone(root)
+        elif CASE == "outage":
+            case_outage(root)
+        elif CASE == "hang":
+            case_hang(root)
         elif CASE == "no_loader":
             case_no_loader(root, False, {}, "WebView2Loader.dll")
         elif CASE == "no_runtime":

@@ -64,7 +64,8 @@ class Results:
 class TestOrigin:
     """The local stand-in for the production origin. Pages report what they saw with
     POST /report; every request path is remembered. A page given as {"redirect": url}
-    answers with a redirect there; {"download": bytes, "filename": name} as an attachment."""
+    answers with a redirect there; {"download": bytes, "filename": name} as an attachment; a
+    function, with what it returns at each request."""
 
     def __init__(self, pages):
         self.pages = pages
@@ -86,6 +87,8 @@ class TestOrigin:
                     origin.changed.notify_all()
                 path = self.path.split("?")[0]
                 body = origin.pages.get(path)
+                if callable(body):
+                    body = body()
                 if body is None:
                     self.send_response(404)
                     self.end_headers()

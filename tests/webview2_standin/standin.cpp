@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,7 @@ public:
         return S_OK;
     }
     bool cancelled() const { return m_cancel != FALSE; }
+    UINT64 id() const { return m_id; }
 
 private:
     std::string m_uri;
@@ -256,6 +258,111 @@ public:
 
 private:
     std::function<void()> m_completed;
+};
+
+// WebView2 reference, ICoreWebView2NavigationCompletedEventArgs: IsSuccess is "true when
+// the navigation is successful; false for a navigation that ended up in an error page";
+// WebErrorStatus is "the error code if the navigation failed".
+class CompletedArgs final
+    : public Com<StubICoreWebView2NavigationCompletedEventArgs, IID_ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    CompletedArgs(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status, bool success)
+        : m_id(id), m_status(status), m_success(success) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+        *success = m_success ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+        *status = m_status;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = m_id;
+        return S_OK;
+    }
+
+private:
+    UINT64 m_id;
+    COREWEBVIEW2_WEB_ERROR_STATUS m_status;
+    bool m_success;
+};
+
+class FrameInfo final : public Com<StubICoreWebView2FrameInfo, IID_ICoreWebView2FrameInfo> {
+public:
+    FrameInfo(std::string name, std::string source) : m_name(std::move(name)), m_source(std::move(source)) {}
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { return hand_out(m_name, out); }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return hand_out(m_source, out); }
+
+private:
+    std::string m_name;
+    std::string m_source;
+};
+
+class FrameInfoIterator final
+    : public Com<StubICoreWebView2FrameInfoCollectionIterator, IID_ICoreWebView2FrameInfoCollectionIterator> {
+public:
+    explicit FrameInfoIterator(std::vector<Ref<FrameInfo>> frames) : m_frames(std::move(frames)) {}
+    HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* has) override {
+        *has = m_at < m_frames.size() ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** out) override {
+        if (m_at >= m_frames.size()) return E_INVALIDARG;
+        m_frames[m_at]->AddRef();
+        *out = m_frames[m_at].get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
+        ++m_at;
+        return get_HasCurrent(has);
+    }
+
+private:
+    std::vector<Ref<FrameInfo>> m_frames;
+    size_t m_at = 0;
+};
+
+class FrameInfos final : public Com<StubICoreWebView2FrameInfoCollection, IID_ICoreWebView2FrameInfoCollection> {
+public:
+    explicit FrameInfos(std::vector<Ref<FrameInfo>> frames) : m_frames(std::move(frames)) {}
+    HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** out) override {
+        *out = new FrameInfoIterator(m_frames);
+        return S_OK;
+    }
+
+private:
+    std::vector<Ref<FrameInfo>> m_frames;
+};
+
+class FailedArgs final : public Com<StubICoreWebView2ProcessFailedEventArgs2, IID_ICoreWebView2ProcessFailedEventArgs,
+                                    IID_ICoreWebView2ProcessFailedEventArgs2> {
+public:
+    FailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+               std::vector<Ref<FrameInfo>> frames)
+        : m_kind(kind), m_reason(reason), m_frames(std::move(frames)) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = m_kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+        *reason = m_reason;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ExitCode(int* code) override {
+        // WebView2 reference, get_ExitCode: "always STILL_ACTIVE (259) when
+        // ProcessFailedKind is COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE".
+        *code = m_kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ? 259 : 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** out) override {
+        *out = new FrameInfos(m_frames);
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+    COREWEBVIEW2_PROCESS_FAILED_REASON m_reason;
+    std::vector<Ref<FrameInfo>> m_frames;
 };
 
 class MessageArgs final
@@ -674,6 +781,7 @@ public:
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         const std::string target = safe(uri);
         record({{"call", "Navigate"}, {"uri", target}, {"scripts_pending", m_scripts_pending}});
+        if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         later([this, self = Ref<WebView>(this), target] { navigate(target, false, {}); });
         return S_OK;
     }
@@ -716,9 +824,40 @@ public:
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
-        record({{"call", "ExecuteScript"}, {"script", safe(script)}});
+    // WebView2 reference, BrowserProcessExited: "The WebView automatically moves to the
+    // Closed state"; Controller.Close: the WebView is closed. A closed webview does nothing.
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        record({{"call", "ExecuteScript"}, {"script", safe(script)}, {"closed", closed}});
+        if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        if (handler) {
+            Ref<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
+            // A script waits for a page that does not answer, and runs once it does.
+            if (m_hung) {
+                m_held.push_back(done);
+            } else {
+                later([done] { done->Invoke(S_OK, L"0"); });
+            }
+        }
         return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        record({{"call", "Reload"}, {"closed", closed}});
+        if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        later([this, self = Ref<WebView>(this), target = source] { navigate(target, false, {}); });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                                EventRegistrationToken* t) override {
+        return m_failed.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override { return m_failed.remove(t); }
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                      EventRegistrationToken* t) override {
+        return m_completed.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
+        return m_completed.remove(t);
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
         record({{"call", "PostWebMessageAsString"}, {"target", "main"}, {"message", safe(message)}});
@@ -839,7 +978,9 @@ public:
     // original one." A cancelled hop ends the navigation; one that is not cancelled
     // leads to ContentLoading, which "is raised before any content is loaded, including
     // scripts added with AddScriptToExecuteOnDocumentCreated".
-    void navigate(const std::string& uri, bool user, const std::vector<std::string>& redirects) {
+    // `error`: the web error status the navigation fails with, none when it succeeds.
+    void navigate(const std::string& uri, bool user, const std::vector<std::string>& redirects,
+                  std::optional<int> error = std::nullopt) {
         const UINT64 id = ++m_navigations;
         std::vector<std::string> hops{uri};
         hops.insert(hops.end(), redirects.begin(), redirects.end());
@@ -864,6 +1005,46 @@ public:
                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, false)) {
             resource(source, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, false);
+        }
+        const auto status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(error.value_or(0));
+        Ref<CompletedArgs> completed(new CompletedArgs(id, status, !error), false);
+        m_completed.raise(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed.get()));
+        if (error) record({{"event", "NavigationCompleted"}, {"uri", source}, {"status", *error}});
+    }
+    // WebView2 reference, COREWEBVIEW2_PROCESS_FAILED_KIND:
+    // - RENDER_PROCESS_EXITED: "A new render process is created automatically and
+    //   navigated to an error page." The address stays the page's.
+    // - BROWSER_PROCESS_EXITED: "The WebView automatically moves to the Closed state. The
+    //   app has to recreate a new WebView to recover from this failure."
+    // - FRAME_RENDER_PROCESS_EXITED: "The content in these frames is replaced with an error
+    //   page in the frame." Nothing reloads them.
+    // - RENDER_PROCESS_UNRESPONSIVE: "The ProcessFailed event will continue to be raised
+    //   every few seconds until the renderer process has become responsive again."
+    void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+                        std::vector<Ref<FrameInfo>> frames) {
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) closed = true;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+            m_hung = true;
+            m_next_unresponsive = GetTickCount64() + UNRESPONSIVE_REPEAT_MS;
+        }
+        Ref<FailedArgs> args(new FailedArgs(kind, reason, std::move(frames)), false);
+        m_failed.raise(static_cast<ICoreWebView2*>(this),
+                       static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
+        record({{"event", "ProcessFailed"}, {"kind", static_cast<int>(kind)}});
+    }
+    // The page lets go: the scripts that waited for it run.
+    void answer() {
+        m_hung = false;
+        auto held = std::move(m_held);
+        m_held.clear();
+        for (auto& done : held) done->Invoke(S_OK, L"0");
+        record({{"event", "answered"}, {"scripts", held.size()}});
+    }
+    void tick() {
+        if (m_hung && !closed && GetTickCount64() >= m_next_unresponsive) {
+            process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                           COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, {});
         }
     }
     void navigate_frame(const std::string& uri, bool user) {
@@ -985,6 +1166,7 @@ public:
     std::string name;
     std::string source;
     std::map<std::string, Ref<Frame>> frames;
+    bool closed = false;
 
 private:
     struct Filter {
@@ -1023,6 +1205,12 @@ private:
     Handlers<ICoreWebView2WindowCloseRequestedEventHandler> m_close_requested{"add_WindowCloseRequested"};
     Handlers<ICoreWebView2ContextMenuRequestedEventHandler> m_context_menu{"add_ContextMenuRequested"};
     bool m_fullscreen_element = false;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> m_failed{"add_ProcessFailed"};
+    Handlers<ICoreWebView2NavigationCompletedEventHandler> m_completed{"add_NavigationCompleted"};
+    static constexpr ULONGLONG UNRESPONSIVE_REPEAT_MS = 2000;
+    bool m_hung = false;
+    ULONGLONG m_next_unresponsive = 0;
+    std::vector<Ref<ICoreWebView2ExecuteScriptCompletedHandler>> m_held;
 };
 
 Json describe_new_window(ICoreWebView2* webview) { return static_cast<WebView*>(webview)->describe(); }
@@ -1062,6 +1250,7 @@ public:
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override {
         record({{"call", "Controller.Close"}});
+        m_webview->closed = true;
         return S_OK;
     }
 
@@ -1107,8 +1296,11 @@ public:
                 if (pending == g_pending.end()) return;
                 SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(pending->second.first));
                 g_pending.erase(pending);
-                Ref<WebView> webview(new WebView(parent, g_webview ? "popup" : "main"), false);
-                if (g_webview) {
+                // A new controller in the main window (its engine started again) replaces its
+                // webview; any other parent is a popup's.
+                const bool popup = g_webview && g_webview->parent != parent;
+                Ref<WebView> webview(new WebView(parent, popup ? "popup" : "main"), false);
+                if (popup) {
                     g_popups.push_back(webview);
                 } else {
                     g_webview = webview;
@@ -1156,7 +1348,30 @@ void run_command(const Json& command) {
     WebView& webview = popup ? *g_popups.back().get() : *g_webview.get();
     const bool user = command.value("user", false);
     if (event == "navigate") {
-        webview.navigate(command.value("uri", ""), user, command.value("redirects", std::vector<std::string>()));
+        const auto error = command.contains("error") ? std::optional<int>(command.value("error", 0)) : std::nullopt;
+        webview.navigate(command.value("uri", ""), user, command.value("redirects", std::vector<std::string>()), error);
+    } else if (event == "process_failed") {
+        static const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kinds = {
+            {"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+            {"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+            {"unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+            {"frame_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+        };
+        const auto kind = kinds.find(command.value("kind", ""));
+        if (kind == kinds.end()) {
+            record({{"event", "unknown_command"}, {"command", event}});
+            return;
+        }
+        std::vector<Ref<FrameInfo>> frames;
+        for (const auto& frame : command.value("frames", Json::array())) {
+            frames.emplace_back(new FrameInfo(frame.value("name", ""), frame.value("source", "")), false);
+        }
+        const auto reason = command.value("reason", "") == "out_of_memory"
+                                ? COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY
+                                : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
+        webview.process_failed(kind->second, reason, std::move(frames));
+    } else if (event == "answer") {
+        webview.answer();
     } else if (event == "navigate_frame") {
         webview.navigate_frame(command.value("uri", ""), user);
     } else if (event == "resource") {
@@ -1238,6 +1453,7 @@ void CALLBACK on_tick(HWND, UINT, UINT_PTR, DWORD) {
         }
     }
     for (auto& task : due) task();
+    if (g_webview) g_webview->tick();
     const auto dir = folder();
     if (dir.empty()) return;
     std::vector<std::filesystem::path> commands;

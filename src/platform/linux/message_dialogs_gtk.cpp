@@ -24,14 +24,19 @@ class PendingAnswer {
 public:
     std::future<DialogAnswer> future() { return m_promise.get_future(); }
     void settle(DialogAnswer answer) {
+        m_dialog = nullptr;
         if (m_settled) return;
         m_settled = true;
         m_promise.set_value(answer);
     }
+    // The dialog while it is up; UI thread only.
+    void shown(GtkWidget* dialog) { m_dialog = dialog; }
+    GtkWidget* dialog() const { return m_dialog; }
 
 private:
     std::promise<DialogAnswer> m_promise;
     bool m_settled = false;  // UI thread only
+    GtkWidget* m_dialog = nullptr;
 };
 
 DialogAnswer answer_for(gint response) {
@@ -62,11 +67,22 @@ public:
 
     DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
                      const std::optional<std::string>& second_label) override {
+        return ask_closable(title, message, first_label, second_label, nullptr);
+    }
+
+    DialogAnswer ask_closable(const std::string& title, const std::string& message, const std::string& first_label,
+                              const std::optional<std::string>& second_label,
+                              const std::shared_ptr<DialogCloser>& closer) override {
         // Shared with the posted task: a task dropped unrun breaks the promise, which
         // also ends the wait.
         auto pending = std::make_shared<PendingAnswer>();
         auto answer = pending->future();
-        m_gui.post([pending, parent_label = m_parent_label, title, message, first_label, second_label] {
+        m_gui.post([gui = &m_gui, pending, closer, parent_label = m_parent_label, title, message, first_label,
+                    second_label] {
+            if (closer && closer->closed()) {
+                pending->settle(DialogAnswer::NoAnswer);
+                return;
+            }
             // Above the main window, never whichever window is active: a popup the page
             // opened may close at any moment, and a dialog would go with it.
             GtkWidget* dialog =
@@ -83,8 +99,18 @@ public:
                                    release_pending);
             g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending.get());
             g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), pending.get());
+            pending->shown(dialog);
             gtk_widget_show_all(dialog);
             gtk_window_present(GTK_WINDOW(dialog));
+            // Whoever closes the question may be on any thread; the dialog goes on this
+            // one, if it is still up then.
+            if (closer) {
+                closer->set_action([gui, pending] {
+                    gui->post([pending] {
+                        if (GtkWidget* shown = pending->dialog()) gtk_widget_destroy(shown);
+                    });
+                });
+            }
         });
         try {
             return answer.get();

@@ -99,6 +99,34 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, WebK
     webkit_user_script_unref(script);
 }
 
+// WebKitGTK passes on the network library's own errors for loads that never reached a
+// server, under GLib's I/O, resolver and TLS domains.
+LoadErrorKind load_error_kind(const GError* error) {
+    if (error->domain == G_RESOLVER_ERROR) return LoadErrorKind::HostNotFound;
+    if (error->domain == G_TLS_ERROR) return LoadErrorKind::Tls;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadErrorKind::Cancelled;
+    if (error->domain != G_IO_ERROR) return LoadErrorKind::Other;
+    switch (error->code) {
+        case G_IO_ERROR_HOST_NOT_FOUND:
+            return LoadErrorKind::HostNotFound;
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE:
+            return LoadErrorKind::Unreachable;
+        case G_IO_ERROR_CONNECTION_REFUSED:
+            return LoadErrorKind::Refused;
+        case G_IO_ERROR_CONNECTION_CLOSED:
+            return LoadErrorKind::Reset;
+        case G_IO_ERROR_NOT_CONNECTED:
+            return LoadErrorKind::Disconnected;
+        case G_IO_ERROR_TIMED_OUT:
+            return LoadErrorKind::TimedOut;
+        case G_IO_ERROR_CANCELLED:
+            return LoadErrorKind::Cancelled;
+        default:
+            return LoadErrorKind::Other;
+    }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, WindowSpec spec) {
@@ -164,6 +192,8 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkGui& gui, Wind
     g_signal_connect(self->m_view, "load-failed", G_CALLBACK(on_load_failed), self.get());
     g_signal_connect(self->m_view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), self.get());
     g_signal_connect(self->m_view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), self.get());
+    g_signal_connect(self->m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
+    g_signal_connect(self->m_view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), self.get());
 
     self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(self->m_window);
@@ -217,6 +247,32 @@ void GtkShellWindow::focus(std::string_view activation_token) {
     gtk_window_present_with_time(GTK_WINDOW(m_window), time);
 }
 
+void GtkShellWindow::reload() { webkit_web_view_reload(m_view); }
+
+void GtkShellWindow::end_hung_page() {
+    webkit_web_view_terminate_web_process(m_view);
+    webkit_web_view_reload(m_view);
+}
+
+void GtkShellWindow::load(std::string_view url) { webkit_web_view_load_uri(m_view, std::string(url).c_str()); }
+
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                               gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (!self->m_spec.engine_gone) return;
+    EngineExit exit = EngineExit::Crashed;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) exit = EngineExit::OutOfMemory;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) exit = EngineExit::EndedByShell;
+    const char* uri = webkit_web_view_get_uri(view);
+    self->m_spec.engine_gone(EngineGone{exit, uri ? uri : ""});
+}
+
+void GtkShellWindow::on_responsiveness(GObject* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (!self->m_spec.responsiveness_changed) return;
+    self->m_spec.responsiveness_changed(webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)) != FALSE);
+}
+
 void GtkShellWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -233,8 +289,9 @@ void GtkShellWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer 
         g_error_free(error);
         return;
     }
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+    // A copy: a page the shell made for this request need not outlive it.
+    g_autoptr(GBytes) bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     const std::string mime(asset->mime_type);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->bytes.size()), mime.c_str());
     g_object_unref(stream);
@@ -315,6 +372,10 @@ std::string GtkShellWindow::chain_start(WebKitWebView* view, std::string_view ta
 gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                                         gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
+    if (view == self->m_view && self->m_spec.main_load_failed &&
+        self->m_spec.main_load_failed(LoadFailure{uri ? uri : "", load_error_kind(error), error->message})) {
+        return TRUE;
+    }
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
         return FALSE;

@@ -28,6 +28,9 @@ public:
     void show() override;
     void focus() override;
     void focus(std::string_view activation_token) override;
+    void reload() override;
+    void end_hung_page() override;
+    void load(std::string_view url) override;
 
 private:
     GtkShellWindow(GtkGui& gui, WindowSpec spec) : m_gui(gui), m_spec(std::move(spec)) {}
@@ -45,6 +48,8 @@ private:
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
     static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static void on_responsiveness(GObject*, GParamSpec*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

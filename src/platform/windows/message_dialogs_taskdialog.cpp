@@ -39,12 +39,32 @@ HWND owner_for(Gui& gui, const std::string& label) {
     return window != nullptr ? window->hwnd() : nullptr;
 }
 
+// Lets the closer end the dialog while it is up: a click on its cancel button, posted
+// from whichever thread closes it.
+HRESULT CALLBACK on_dialog_event(HWND dialog, UINT event, WPARAM, LPARAM, LONG_PTR data) {
+    auto* closer = reinterpret_cast<DialogCloser*>(data);
+    if (closer == nullptr) return S_OK;
+    if (event == TDN_CREATED) {
+        closer->set_action([dialog] { ::PostMessageW(dialog, TDM_CLICK_BUTTON, IDCANCEL, 0); });
+    } else if (event == TDN_DESTROYED) {
+        closer->set_action(nullptr);
+    }
+    return S_OK;
+}
+
 class TaskDialogs final : public MessageDialogs {
 public:
     TaskDialogs(Gui& gui, std::string parent_label) : m_gui(gui), m_parent_label(std::move(parent_label)) {}
 
     DialogAnswer ask(const std::string& title, const std::string& message, const std::string& first_label,
                      const std::optional<std::string>& second_label) override {
+        return ask_closable(title, message, first_label, second_label, nullptr);
+    }
+
+    DialogAnswer ask_closable(const std::string& title, const std::string& message, const std::string& first_label,
+                              const std::optional<std::string>& second_label,
+                              const std::shared_ptr<DialogCloser>& closer) override {
+        if (closer && closer->closed()) return DialogAnswer::NoAnswer;
         static const TaskDialogIndirectFunction task_dialog = find_task_dialog();
         if (task_dialog == nullptr) return DialogAnswer::NoAnswer;
         const std::wstring wide_title = to_utf16(title);
@@ -66,6 +86,8 @@ public:
         config.cButtons = second_label ? 2 : 1;
         config.pButtons = buttons;
         config.nDefaultButton = FIRST_BUTTON;
+        config.pfCallback = on_dialog_event;
+        config.lpCallbackData = reinterpret_cast<LONG_PTR>(closer.get());
 
         int chosen = 0;
         // Runs its own message loop on this thread until the dialog ends.

@@ -71,6 +71,14 @@ bool alive(const std::weak_ptr<bool>& flag) {
     return held && *held;
 }
 
+using ProcessFailed = ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                                 ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using NavigationCompleted =
+    ComHandler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ScriptDone = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler,
+                              IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+
 template <typename Getter>
 std::string engine_string(Getter getter) {
     // Text the engine hands out is the caller's to free.
@@ -154,6 +162,54 @@ std::optional<std::string> asset_path(std::string_view url, const WindowSpec& sp
     return std::string(rest);
 }
 
+// What the engine's web error says about a navigation that failed: only loads that never
+// had an answer from a server are told apart; any other status (an HTTP error's among
+// them) is left as it is.
+LoadErrorKind load_error_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return LoadErrorKind::HostNotFound;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+            return LoadErrorKind::Unreachable;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return LoadErrorKind::Refused;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+            return LoadErrorKind::Reset;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return LoadErrorKind::Disconnected;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return LoadErrorKind::TimedOut;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return LoadErrorKind::Tls;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return LoadErrorKind::Cancelled;
+        default:
+            return LoadErrorKind::Other;
+    }
+}
+
+// A text as a JavaScript string literal that no character of it can leave.
+std::string script_string(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || c == '<' || byte < 0x20) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            quoted += "\\u00";
+            quoted += HEX[byte >> 4];
+            quoted += HEX[byte & 0xF];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
 HICON icon_from_png(std::span<const std::uint8_t> png, int size) {
     if (png.empty()) return nullptr;
     // Icon resources may hold a PNG image as it is.
@@ -224,6 +280,7 @@ Status WebView2Window::create_native_window(HWND owner) {
 Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WindowsGui& gui, const WebView2Loader& loader,
                                                                WindowSpec spec) {
     std::unique_ptr<WebView2Window> self(new WebView2Window(gui, std::move(spec)));
+    self->m_loader = &loader;
     if (auto made = self->create_native_window(nullptr); !made) return tl::unexpected(made.error());
 
     const std::wstring profile = user_data_folder();
@@ -263,6 +320,10 @@ void WebView2Window::open_popup(ICoreWebView2NewWindowRequestedEventArgs* args) 
     spec.initial_state = WindowState{};
     spec.closed_with_state = nullptr;
     spec.engine_failed = m_spec.popup_failed;
+    // What becomes of a popup's page is the popup's own affair, never the main window's.
+    spec.engine_gone = nullptr;
+    spec.responsiveness_changed = nullptr;
+    spec.main_load_failed = nullptr;
     std::unique_ptr<WebView2Window> popup(new WebView2Window(gui(), std::move(spec)));
     popup->m_popup = PopupRequest{ComPtr<ICoreWebView2NewWindowRequestedEventArgs>(args), std::move(deferral)};
     if (auto made = popup->create_native_window(hwnd()); !made) {
@@ -372,6 +433,7 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
         return engine_failed(applied.error());
     }
     if (auto added = add_handlers(); !added) return engine_failed(added.error());
+    if (auto added = add_recovery_handlers(); !added) return engine_failed(added.error());
 
     const std::wstring page_api = to_utf16(m_spec.page_api_script(PAGE_TRANSPORT_SCRIPT));
     const std::wstring main_frame =
@@ -403,7 +465,7 @@ void WebView2Window::engine_ready() {
         popup.deferral->Complete();
         return;
     }
-    const std::wstring start = to_utf16(m_spec.start_url);
+    const std::wstring start = to_utf16(m_restart_url.empty() ? m_spec.start_url : m_restart_url);
     if (const HRESULT navigated = m_webview->Navigate(start.c_str()); FAILED(navigated)) {
         engine_failed("ICoreWebView2::Navigate", navigated);
     }
@@ -717,6 +779,185 @@ void WebView2Window::show() { ::ShowWindow(hwnd(), SW_SHOW); }
 void WebView2Window::focus() {
     ::SetForegroundWindow(hwnd());
     if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+Status WebView2Window::add_recovery_handlers() {
+    ICoreWebView2* webview = m_webview.get();
+    Status added = subscribe(webview, &ICoreWebView2::add_ProcessFailed,
+                             ProcessFailed::make([this](ICoreWebView2*, auto* args) { on_process_failed(args); }),
+                             "ICoreWebView2::add_ProcessFailed");
+    // Which address a navigation that fails was for: the completion names only its id.
+    if (added) {
+        added =
+            subscribe(webview, &ICoreWebView2::add_NavigationStarting,
+                      NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                          UINT64 id = 0;
+                          BOOL cancelled = FALSE;
+                          if (FAILED(args->get_NavigationId(&id))) return;
+                          if (SUCCEEDED(args->get_Cancel(&cancelled)) && cancelled != FALSE) return;
+                          m_navigations[id] = engine_string([&](LPWSTR* out) { return args->get_Uri(out); });
+                      }),
+                      "ICoreWebView2::add_NavigationStarting");
+    }
+    if (added) {
+        added =
+            subscribe(webview, &ICoreWebView2::add_NavigationCompleted,
+                      NavigationCompleted::make([this](ICoreWebView2*, auto* args) { on_navigation_completed(args); }),
+                      "ICoreWebView2::add_NavigationCompleted");
+    }
+    return added;
+}
+
+std::string WebView2Window::showing() const {
+    std::string source;
+    if (m_webview) source = engine_string([&](LPWSTR* out) { return m_webview->get_Source(out); });
+    return source.empty() ? m_shown : source;
+}
+
+void WebView2Window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // The webview is closed for good; only a new environment brings the page back.
+            m_browser_gone = true;
+            if (m_spec.engine_gone) m_spec.engine_gone(EngineGone{EngineExit::BrowserGone, showing()});
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: {
+            EngineExit exit = EngineExit::Crashed;
+            COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+            auto detailed =
+                ComPtr<ICoreWebView2ProcessFailedEventArgs>(args).query<ICoreWebView2ProcessFailedEventArgs2>(
+                    IID_ICoreWebView2ProcessFailedEventArgs2);
+            if (detailed && SUCCEEDED(detailed->get_Reason(&reason)) &&
+                reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY) {
+                exit = EngineExit::OutOfMemory;
+            }
+            if (m_spec.engine_gone) m_spec.engine_gone(EngineGone{exit, showing()});
+            return;
+        }
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // Raised again every few seconds for as long as the page does not answer.
+            if (m_spec.responsiveness_changed) m_spec.responsiveness_changed(false);
+            probe_responsiveness();
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+            reload_failed_frames(args);
+            return;
+        default:
+            // The engine starts its other processes again by itself.
+            return;
+    }
+}
+
+// The engine says when a page stops answering, never when it answers again: a script
+// it runs there finishes only once the page's own script has let go.
+void WebView2Window::probe_responsiveness() {
+    if (m_probe_pending || !m_webview) return;
+    m_probe_pending = true;
+    std::weak_ptr<bool> flag = m_alive;
+    auto* done = ScriptDone::make([this, flag, generation = m_engine_generation](HRESULT result, LPCWSTR) {
+        if (!alive(flag) || generation != m_engine_generation) return;
+        m_probe_pending = false;
+        if (SUCCEEDED(result) && m_spec.responsiveness_changed) m_spec.responsiveness_changed(true);
+    });
+    if (FAILED(m_webview->ExecuteScript(L"0", done))) m_probe_pending = false;
+    done->Release();
+}
+
+// The engine puts an error page into the frames whose process ended and leaves them so;
+// their page gets them back by loading each one's address again.
+void WebView2Window::reload_failed_frames(ICoreWebView2ProcessFailedEventArgs* args) {
+    auto detailed = ComPtr<ICoreWebView2ProcessFailedEventArgs>(args).query<ICoreWebView2ProcessFailedEventArgs2>(
+        IID_ICoreWebView2ProcessFailedEventArgs2);
+    ComPtr<ICoreWebView2FrameInfoCollection> frames;
+    ComPtr<ICoreWebView2FrameInfoCollectionIterator> each;
+    if (!detailed || FAILED(detailed->get_FrameInfosForFailedProcess(frames.put())) || !frames ||
+        FAILED(frames->GetIterator(each.put())) || !each || !m_webview) {
+        return;
+    }
+    std::string list;
+    BOOL more = FALSE;
+    while (SUCCEEDED(each->get_HasCurrent(&more)) && more != FALSE) {
+        ComPtr<ICoreWebView2FrameInfo> frame;
+        if (SUCCEEDED(each->GetCurrent(frame.put())) && frame) {
+            const std::string name = engine_string([&](LPWSTR* out) { return frame->get_Name(out); });
+            const std::string source = engine_string([&](LPWSTR* out) { return frame->get_Source(out); });
+            list +=
+                (list.empty() ? "" : ",") + std::string("[") + script_string(name) + "," + script_string(source) + "]";
+        }
+        if (FAILED(each->MoveNext(&more))) break;
+    }
+    if (list.empty()) return;
+    const std::string script =
+        "(function(failed){var all=document.querySelectorAll(\"iframe,frame\");"
+        "for(var i=0;i<all.length;i++){var f=all[i];for(var j=0;j<failed.length;j++){"
+        "if((failed[j][0]&&f.name===failed[j][0])||(failed[j][1]&&f.src===failed[j][1])){"
+        "f.src=f.src;break;}}}})([" +
+        list + "]);";
+    m_webview->ExecuteScript(to_utf16(script).c_str(), nullptr);
+}
+
+void WebView2Window::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    if (FAILED(args->get_NavigationId(&id))) return;
+    const auto found = m_navigations.find(id);
+    if (found == m_navigations.end()) return;
+    const std::string url = found->second;
+    m_navigations.erase(found);
+    BOOL success = FALSE;
+    if (SUCCEEDED(args->get_IsSuccess(&success)) && success != FALSE) {
+        m_shown = url;
+        return;
+    }
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (FAILED(args->get_WebErrorStatus(&status)) || !m_spec.main_load_failed) return;
+    m_spec.main_load_failed(
+        LoadFailure{url, load_error_kind(status), "WebErrorStatus " + std::to_string(static_cast<int>(status))});
+}
+
+void WebView2Window::restart_engine(bool new_environment, std::string url) {
+    ++m_engine_generation;
+    m_probe_pending = false;
+    m_navigations.clear();
+    m_chain.reset();
+    m_restart_url = std::move(url);
+    if (m_controller) m_controller->Close();
+    m_controller.reset();
+    m_webview.reset();
+    if (!new_environment && m_environment) {
+        ComPtr<ICoreWebView2Environment> environment = m_environment;
+        on_environment(S_OK, environment.get());
+        return;
+    }
+    m_environment.reset();
+    m_browser_gone = false;
+    std::weak_ptr<bool> flag = m_alive;
+    auto* handler = EnvironmentCompleted::make([this, flag](HRESULT result, ICoreWebView2Environment* environment) {
+        if (alive(flag)) on_environment(result, environment);
+    });
+    ComPtr<ICoreWebView2EnvironmentOptions> options;
+    *options.put() = make_environment_options();
+    const HRESULT started =
+        m_loader != nullptr ? m_loader->create_environment(user_data_folder(), options.get(), handler) : E_POINTER;
+    handler->Release();
+    if (FAILED(started)) engine_failed("CreateCoreWebView2EnvironmentWithOptions", started);
+}
+
+// After a render process exit the engine shows its error page; loading the address again
+// brings the page back. After a browser process exit the webview is closed for good.
+void WebView2Window::reload() {
+    if (m_browser_gone || !m_webview) return restart_engine(true, showing());
+    m_webview->Reload();
+}
+
+// The page of a render process that does not answer cannot be loaded again in it: the
+// window gets a new webview, which the engine gives a new render process.
+void WebView2Window::end_hung_page() { restart_engine(m_browser_gone, showing()); }
+
+void WebView2Window::load(std::string_view url) {
+    if (m_browser_gone || !m_webview) return restart_engine(true, std::string(url));
+    m_webview->Navigate(to_utf16(url).c_str());
 }
 
 Result<std::unique_ptr<NativeWindow>> make_shell_window(WindowsGui& gui, WindowSpec spec) {

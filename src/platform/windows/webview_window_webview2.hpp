@@ -7,7 +7,9 @@
 #include <WebView2.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ public:
     void unminimize() override;
     void show() override;
     void focus() override;
+    void reload() override;
+    void end_hung_page() override;
+    void load(std::string_view url) override;
 
 protected:
     LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -88,6 +93,17 @@ private:
     void follow_frame(ICoreWebView2FrameCreatedEventArgs* args);
     void on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args, IUnknown* reply_target);
 
+    // What happens to the engine during the day.
+    [[nodiscard]] Status add_recovery_handlers();
+    void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+    void probe_responsiveness();
+    void reload_failed_frames(ICoreWebView2ProcessFailedEventArgs* args);
+    std::string showing() const;
+    // A new controller (and, when the browser process went, a new environment) in this
+    // window, opening `url`.
+    void restart_engine(bool new_environment, std::string url);
+
     Post m_post;
     WindowSpec m_spec;
     // The DPI the window is drawn at: logical sizes are 96 per inch.
@@ -108,6 +124,18 @@ private:
     int m_scripts_pending = 0;
     std::optional<PopupRequest> m_popup;
     std::optional<Chain> m_chain;
+    const WebView2Loader* m_loader = nullptr;
+    // Main-frame navigations under way, by the engine's id, and the address the window
+    // last showed.
+    std::map<std::uint64_t, std::string> m_navigations;
+    std::string m_shown;
+    // Where a restarted engine starts instead of the loader page.
+    std::string m_restart_url;
+    bool m_browser_gone = false;
+    // A script run to learn whether a page that did not answer answers again; one at a
+    // time, and one sent to an engine since replaced counts for nothing.
+    bool m_probe_pending = false;
+    std::uint64_t m_engine_generation = 0;
     // Whether the window is still there, and open, when the engine answers late.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
