@@ -5,7 +5,8 @@
 ;   setup.exe           asks nothing but where the shortcuts go is fixed; shows progress
 ;   setup.exe /S        silent
 ;   setup.exe /UPDATE   what the program's updater starts: progress only, waits for the
-;                       running program to end, replaces it and starts the new one
+;                       running program to end, replaces it and starts the new one,
+;                       keeping the previous one until the new one confirms it runs
 
 ; The program is built for x86-64 only, and so is its installer.
 Target amd64-unicode
@@ -35,6 +36,8 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "QOVA"
 
 Var Updating
+
+!include "${__FILEDIR__}\update_finish.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -92,6 +95,7 @@ FunctionEnd
 Section "QOVA POS"
   ${If} $Updating == 1
     Call WaitForTheProgramToEnd
+    Call KeepPreviousProgram
   ${EndIf}
   SetOutPath "$INSTDIR"
   SetOverwrite on
@@ -122,7 +126,7 @@ Section "QOVA POS"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
   ${If} $Updating == 1
-    Exec '"$INSTDIR\${PROGRAM}"'
+    Call StartUpdatedProgram
   ${EndIf}
 SectionEnd
 
@@ -137,6 +141,7 @@ Section "Uninstall"
   Delete "$INSTDIR\qova-receipt.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
+  !insertmacro QOVA_REMOVE_UPDATE_FILES
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$DESKTOP\${PRODUCT}.lnk"

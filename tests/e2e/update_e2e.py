@@ -46,7 +46,9 @@ def main():
     shutil.copy2(binary, installed)
     marker = work / "new-version-ran"
     release = work / "release.bin"
-    release.write_text(f'#!/bin/sh\ntouch "{marker}"\n')
+    # The new program confirms that it runs by removing the update's marker beside it, as
+    # the shell does once its window is up; the old one waits for that before it ends.
+    release.write_text(f'#!/bin/sh\nrm -f "$(dirname "$0")/qova-pos.update-pending"\ntouch "{marker}"\n')
     platform_key = f"{BUILD_IDENTITY['platform']}-{BUILD_IDENTITY['arch']}"
     subprocess.run(["minisign", "-S", "-s", f"{keys}/release.key", "-m", str(release),
                     "-t", f"QOVA POS 0.9.0 {platform_key}"], check=True, capture_output=True)

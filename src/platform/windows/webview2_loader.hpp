@@ -28,8 +28,13 @@ public:
     [[nodiscard]] HRESULT create_environment(const std::wstring& user_data_folder,
                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
+    // The installed runtime's version, as the loader names it.
+    const std::string& runtime_version() const { return m_version; }
+
 private:
     [[nodiscard]] static Result<WebView2Loader> load();
+
+    std::string m_version;
 
     // The DLL stays loaded for the life of the process, like the engine it starts.
     CreateEnvironmentWithOptions m_create = nullptr;
