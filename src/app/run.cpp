@@ -60,10 +60,10 @@ void open_log() {
 }
 
 // A start-up failure is shown as well as written: started from its icon, the program
-// has no error stream anyone reads, and no window to tell the cashier in.
+// has no error stream anyone reads, and no window to tell the cashier in. A launch that
+// never became the running instance writes no log: the log is the running one's.
 [[noreturn]] void fatal(std::string_view reason) {
     const auto text = shell::messages::startup_failed(reason);
-    if (!log_file_open()) open_log();
     diagnostic(text);
     flush_log_file(std::chrono::milliseconds(500));
     platform::Gui::show_startup_failure(PRODUCT_NAME, text);

@@ -199,8 +199,6 @@ void log_note(std::string_view line) {
     if (LogWriter* log = writer()) log->add(one_line(line));
 }
 
-bool log_file_open() { return writer() != nullptr; }
-
 void open_log_file(const std::filesystem::path& path, std::string_view version, std::uintmax_t limit) {
     const std::lock_guard lock(g_writer_mutex);
     try {

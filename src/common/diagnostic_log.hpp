@@ -25,9 +25,6 @@ void diagnostic(std::string_view line);
 // error stream keeps only what went wrong.
 void log_note(std::string_view line);
 
-// Whether the log file has been opened in this process.
-bool log_file_open();
-
 // From now on lines also go to `path` (its folder is created), stamped with `version`.
 // Called once at start; a later call moves the log to another file.
 void open_log_file(const std::filesystem::path& path, std::string_view version,

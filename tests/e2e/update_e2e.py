@@ -6,6 +6,7 @@ the program and starts the new one.
 Usage: update_e2e.py QOVA_POS_BINARY KEYS_DIR HTTPS_SERVER_SCRIPT"""
 
 import json
+import re
 import shutil
 import subprocess
 import sys
@@ -85,6 +86,16 @@ def main():
             while not marker.exists() and time.time() < deadline:
                 time.sleep(0.1)
             results.check("the new version was started", marker.exists())
+            # What a technician reads afterwards.
+            log_path = desktop.home / ".local/state/com.qovashop.pos.desktop/qova-pos.log"
+            log = log_path.read_text() if log_path.exists() else ""
+            stamp = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} \[" + re.escape(BUILD_IDENTITY["version"]) + r"\] "
+            for what, line in [
+                    ("the start", r"mulai: QOVA POS \S+, " + re.escape(platform_key.replace("-", " ")) +
+                     r", WebKitGTK \d+\.\d+\.\d+"),
+                    ("a postponed check", r"pembaruan: versi 0\.9\.0 tersedia, ditunda"),
+                    ("the new version confirming", r"pembaruan: versi baru berjalan; versi lama dilepas")]:
+                results.check(f"the log has {what}", re.search("^" + stamp + line + "$", log, re.M) is not None, log)
     finally:
         https.terminate()
         https.wait()
