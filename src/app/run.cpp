@@ -75,7 +75,6 @@ public:
     void fill(std::span<std::uint8_t> bytes) override { platform::fill_system_random(bytes); }
 };
 
-
 // Everything the running shell holds; lives until the process ends.
 struct Shell {
     std::unique_ptr<platform::Gui> gui;
@@ -249,8 +248,8 @@ void tidy_after_updates() {
     std::error_code error;
     const auto temp = std::filesystem::temp_directory_path(error);
     if (error) return;
-    const int removed = platform::remove_old_update_downloads(temp, std::filesystem::file_time_type::clock::now(),
-                                                              OLD_DOWNLOAD_AGE);
+    const int removed =
+        platform::remove_old_update_downloads(temp, std::filesystem::file_time_type::clock::now(), OLD_DOWNLOAD_AGE);
     if (removed > 0) log_note(shell::messages::old_downloads_removed(removed));
 }
 

@@ -165,11 +165,9 @@ LogWriter* writer() {
 
 }  // namespace
 
-std::string log_file_line(std::chrono::system_clock::time_point when, std::string_view version,
-                          std::string_view text) {
+std::string log_file_line(std::chrono::system_clock::time_point when, std::string_view version, std::string_view text) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
     // Only the log's writer thread and tests call these; each result is copied at once,
     // since both functions share one static buffer in some C libraries.
     std::tm local{};

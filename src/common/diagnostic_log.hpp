@@ -27,8 +27,7 @@ void log_note(std::string_view line);
 
 // From now on lines also go to `path` (its folder is created), stamped with `version`.
 // Called once at start; a later call moves the log to another file.
-void open_log_file(const std::filesystem::path& path, std::string_view version,
-                   std::uintmax_t limit = LOG_FILE_LIMIT);
+void open_log_file(const std::filesystem::path& path, std::string_view version, std::uintmax_t limit = LOG_FILE_LIMIT);
 
 // Waits until the lines given so far are in the log file, at most `timeout`. For a
 // process about to end by itself.
@@ -36,7 +35,6 @@ void flush_log_file(std::chrono::milliseconds timeout);
 
 // One line of the log file, without its line end: local date and time with milliseconds
 // and the offset from UTC, the version in brackets, the text.
-std::string log_file_line(std::chrono::system_clock::time_point when, std::string_view version,
-                          std::string_view text);
+std::string log_file_line(std::chrono::system_clock::time_point when, std::string_view version, std::string_view text);
 
 }  // namespace qova

@@ -28,8 +28,7 @@ public:
     // the download fails when no byte has arrived for `idle` (connecting and waiting for
     // the answer included), with `idle_timeout_text(idle)`, and when the body would
     // exceed `max_bytes`.
-    [[nodiscard]] virtual Result<std::vector<std::uint8_t>> download(std::string_view url,
-                                                                     std::chrono::seconds idle,
+    [[nodiscard]] virtual Result<std::vector<std::uint8_t>> download(std::string_view url, std::chrono::seconds idle,
                                                                      std::size_t max_bytes) = 0;
 };
 
@@ -112,7 +111,6 @@ std::unique_ptr<HttpClient> make_http_client(long timeout_seconds);
 
 // Dialogs stay above the window labelled `parent_label` (the main window).
 std::unique_ptr<MessageDialogs> make_message_dialogs(Gui& gui, std::string parent_label);
-
 
 // How long a new program has to confirm that it runs.
 inline constexpr std::chrono::seconds UPDATE_CONFIRM_TIMEOUT{30};

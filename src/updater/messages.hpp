@@ -58,8 +58,8 @@ inline std::string new_program_line(bool confirmed, bool ended_first, bool resto
     if (confirmed) return "versi baru berjalan; versi lama dilepas";
     std::string line = ended_first ? "versi baru berhenti sebelum berjalan"
                                    : "versi baru tidak menjawab dalam 30 detik dan dihentikan";
-    return line + (restored ? "; versi lama dipasang kembali dan dijalankan"
-                            : "; versi lama tidak bisa dipasang kembali");
+    return line +
+           (restored ? "; versi lama dipasang kembali dan dijalankan" : "; versi lama tidak bisa dipasang kembali");
 }
 
 inline std::string log_line(std::string_view message) { return "pembaruan: " + std::string(message); }

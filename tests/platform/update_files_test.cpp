@@ -22,7 +22,7 @@ TEST(UpdateFiles, OnlyTheUpdatersOwnDownloadsOlderThanADayAreRemoved) {
         {platform::update_download_name(1234567890), std::chrono::hours(25), true},
         {platform::update_download_name(42), std::chrono::hours(24 * 30), true},
         {platform::update_download_name(987), std::chrono::hours(2), false},  // maybe still installing
-        {"QOVA-POS-setup-0.3.1.exe", std::chrono::hours(48), false},         // a download by hand
+        {"QOVA-POS-setup-0.3.1.exe", std::chrono::hours(48), false},          // a download by hand
         {"QOVA-POS-setup-.exe", std::chrono::hours(48), false},
         {"QOVA-POS-setup-123.exe.txt", std::chrono::hours(48), false},
         {"qova-pos-setup-123.exe", std::chrono::hours(48), false},
@@ -57,8 +57,8 @@ TEST(UpdateFiles, TheInstallersNoteIsReadOnce) {
     test_support::TempDir temp;
     const auto program = temp.path() / "qova-pos";
     EXPECT_FALSE(platform::take_update_failure_note(program));
-    for (const auto& [word, fate] : {std::pair{"ended", platform::NewProgramFate::Ended},
-                                     std::pair{"silent", platform::NewProgramFate::Silent}}) {
+    for (const auto& [word, fate] :
+         {std::pair{"ended", platform::NewProgramFate::Ended}, std::pair{"silent", platform::NewProgramFate::Silent}}) {
         std::ofstream(temp.path() / "qova-pos.update-failed") << word;
         EXPECT_EQ(platform::take_update_failure_note(program), fate) << word;
         EXPECT_FALSE(platform::take_update_failure_note(program));

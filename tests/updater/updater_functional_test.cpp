@@ -127,7 +127,8 @@ protected:
             started.push_back(result.has_value());
             return result;
         },
-        [this] { ++ended; }, [this](platform::NewProgramFate fate, bool restored) { fates.emplace_back(fate, restored); });
+        [this] { ++ended; },
+        [this](platform::NewProgramFate fate, bool restored) { fates.emplace_back(fate, restored); });
 };
 
 double seconds_in(const fs::path& path) {
@@ -153,8 +154,8 @@ TEST_F(UpdaterAgainstRealParts, ASignedReleaseReplacesTheProgramAndStartsIt) {
     EXPECT_TRUE(started.front());
     EXPECT_TRUE(wait_for_file(temp.path() / "new-version-ran"));
     EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);  // no leftovers
-    EXPECT_EQ(fates, (std::vector<std::pair<platform::NewProgramFate, bool>>{{platform::NewProgramFate::Confirmed,
-                                                                              false}}));
+    EXPECT_EQ(fates,
+              (std::vector<std::pair<platform::NewProgramFate, bool>>{{platform::NewProgramFate::Confirmed, false}}));
 }
 
 TEST_F(UpdaterAgainstRealParts, ANewProgramThatEndsAtOnceIsReplacedByTheOldOne) {

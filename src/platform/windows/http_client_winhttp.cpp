@@ -182,7 +182,8 @@ private:
             body = attempt(*target, deadline, m_second.get());
         }
         if (!body) {
-            if (!deadline.stalled_text().empty() && body.error().text == winhttp_error_text(ERROR_WINHTTP_TIMEOUT)) return fail(deadline.stalled_text());
+            if (!deadline.stalled_text().empty() && body.error().text == winhttp_error_text(ERROR_WINHTTP_TIMEOUT))
+                return fail(deadline.stalled_text());
             return fail(body.error().text);
         }
         return std::move(*body);
