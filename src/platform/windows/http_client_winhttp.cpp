@@ -18,6 +18,8 @@ namespace {
 // A manifest is a few kilobytes; anything far larger is not one.
 constexpr std::size_t MAX_BODY = 256u << 20;
 constexpr DWORD MAX_REDIRECTS = 5;
+// WSAETIMEDOUT: how Wine's WinHTTP reports a receive that ran out of time.
+constexpr DWORD SOCKET_TIMED_OUT = 10060;
 
 struct InternetKind {
     using Value = HINTERNET;
@@ -182,8 +184,11 @@ private:
             body = attempt(*target, deadline, m_second.get());
         }
         if (!body) {
-            if (!deadline.stalled_text().empty() && body.error().text == winhttp_error_text(ERROR_WINHTTP_TIMEOUT))
+            const auto& text = body.error().text;
+            if (!deadline.stalled_text().empty() &&
+                (text == winhttp_error_text(ERROR_WINHTTP_TIMEOUT) || text == winhttp_error_text(SOCKET_TIMED_OUT))) {
                 return fail(deadline.stalled_text());
+            }
             return fail(body.error().text);
         }
         return std::move(*body);
