@@ -34,10 +34,13 @@ TEST(UpdateFiles, OnlyTheUpdatersOwnDownloadsOlderThanADayAreRemoved) {
     }
     // A folder with the updater's naming is not a download.
     fs::create_directory(temp.path() / platform::update_download_name(7));
-    fs::last_write_time(temp.path() / platform::update_download_name(7), now - std::chrono::hours(48));
 
     EXPECT_EQ(platform::remove_old_update_downloads(temp.path(), now, std::chrono::hours(24)), 2);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(temp.path() / c.name), !c.removed) << c.name;
+    // Two days on, the recent download is old too; the folder still is no download.
+    EXPECT_EQ(platform::remove_old_update_downloads(temp.path(), now + std::chrono::hours(48), std::chrono::hours(24)),
+              1);
+    EXPECT_FALSE(fs::exists(temp.path() / platform::update_download_name(987)));
     EXPECT_TRUE(fs::exists(temp.path() / platform::update_download_name(7)));
     EXPECT_EQ(platform::remove_old_update_downloads(temp.path() / "missing", now, std::chrono::hours(24)), 0);
 }
