@@ -7,7 +7,8 @@
 ;                       program is to be closed by the cashier first
 ;   setup.exe /S        silent; a running program is closed, and started again afterwards
 ;   setup.exe /UPDATE   what the program's updater starts: progress only, waits for the
-;                       running program to end, replaces it and starts the new one; the
+;                       running program to end, replaces it and starts the new one,
+;                       keeping the previous one until the new one confirms it runs; the
 ;                       shortcuts and the start-with-the-computer choice stay as they are
 ;   /AUTOSTART=0|1      with /S: whether the program starts with the computer (default:
 ;                       as the installed program does, or yes for a first install)
@@ -52,6 +53,7 @@ Var Updating
   !uninstfinalize '"${SIGN}" "%1"' = 0
   !finalize '"${SIGN}" "%1"' = 0
 !endif
+!include "${__FILEDIR__}\update_finish.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -118,6 +120,7 @@ FunctionEnd
 Section "QOVA POS"
   ${If} $Updating == 1
     Call WaitForTheProgramToEnd
+    Call KeepPreviousProgram
   ${Else}
     Call CloseRunningProgram
   ${EndIf}
@@ -153,7 +156,7 @@ Section "QOVA POS"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
   ${If} $Updating == 1
-    Exec '"$INSTDIR\${PROGRAM}"'
+    Call StartUpdatedProgram
   ${Else}
     Call RestartClosedProgram
     Call CheckWebView2Runtime
@@ -183,6 +186,7 @@ Section "Uninstall"
   Delete "$INSTDIR\qova-receipt.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
+  !insertmacro QOVA_REMOVE_UPDATE_FILES
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$DESKTOP\${PRODUCT}.lnk"

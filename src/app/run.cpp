@@ -1,8 +1,9 @@
 #include "app/run.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <filesystem>
 #include <memory>
 
 #include "app/embedded_assets.hpp"
@@ -13,11 +14,13 @@
 #include "bridge/command_surface.hpp"
 #include "bridge/page_protocol.hpp"
 #include "common/app_identity.hpp"
+#include "common/diagnostic_log.hpp"
 #include "common/runtime.hpp"
 #include "platform/app_data_dir.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/gui.hpp"
 #include "platform/link_scheme.hpp"
+#include "platform/process_life.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_opener.hpp"
 #include "platform/system_random.hpp"
@@ -30,6 +33,7 @@
 #include "shell/shell_config.hpp"
 #include "shell/window_state.hpp"
 #include "updater/manifest.hpp"
+#include "updater/messages.hpp"
 #include "updater/update_check.hpp"
 #include "updater_trust.hpp"
 #include "url/unicode.hpp"
@@ -41,26 +45,36 @@ namespace {
 constexpr std::string_view LINK_SCHEME = "dovedod";
 constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
 constexpr std::string_view LOGO_PATH = "/logo.png";
+// Installers the updater downloaded stay in the temporary folder (one cannot remove
+// itself while it runs); a day later no update is still using one.
+constexpr std::chrono::hours OLD_DOWNLOAD_AGE{24};
 
+void open_log() {
+    if (const auto path = platform::log_file_path(); !path.empty()) open_log_file(path, APP_VERSION);
+}
+
+// Ends the process after what it wrote has reached the log file, or a moment has passed.
+[[noreturn]] void end_process(int status) {
+    flush_log_file(std::chrono::milliseconds(500));
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+// A start-up failure is shown as well as written: started from its icon, the program
+// has no error stream anyone reads, and no window to tell the cashier in. A launch that
+// never became the running instance writes no log: the log is the running one's.
 [[noreturn]] void fatal(std::string_view reason) {
-    std::cerr << shell::messages::startup_failed(reason) << std::endl;
-    std::exit(1);
+    const auto text = shell::messages::startup_failed(reason);
+    diagnostic(text);
+    flush_log_file(std::chrono::milliseconds(500));
+    platform::Gui::show_startup_failure(PRODUCT_NAME, text);
+    end_process(1);
 }
 
 class SystemRandom final : public auth::RandomSource {
 public:
     void fill(std::span<std::uint8_t> bytes) override { platform::fill_system_random(bytes); }
 };
-
-// For failures a cashier who starts the program from its icon would otherwise never
-// see: the diagnostic stream goes nowhere there, and there is no window to tell them in.
-[[noreturn]] void fatal_shown(std::string_view reason) {
-    const auto text = shell::messages::startup_failed(reason);
-    std::cerr << text << std::endl;
-    platform::Gui::show_startup_failure(PRODUCT_NAME, text);
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
 
 // The engines ask the navigation rule from inside their navigation events, which must
 // return before the engine goes on: WebView2 holds navigations until its handlers return
@@ -73,7 +87,7 @@ public:
     Status open(std::string_view url) override {
         m_gui.post([&opener = m_opener, url = std::string(url)] {
             if (auto opened = opener.open(url); !opened) {
-                std::cerr << shell::messages::open_failed(url, opened.error()) << std::endl;
+                diagnostic(shell::messages::open_failed(url, opened.error()));
             }
         });
         return {};
@@ -124,9 +138,10 @@ void setup_updater(Shell& app, const url::Url& prod) {
         // The new program must not find this one still the running instance, and this one
         // must stay it when the new program does not start.
         [&app](const std::function<Status()>& start) { return app.instance->make_way_for(start); },
-        [] {
-            std::fflush(nullptr);
-            std::_Exit(0);
+        [] { end_process(0); },
+        [](platform::NewProgramFate fate, bool restored) {
+            diagnostic(updater::messages::log_line(updater::messages::new_program_line(
+                fate == platform::NewProgramFate::Confirmed, fate == platform::NewProgramFate::Ended, restored)));
         });
     updater::UpdaterConfig config{std::string(DEFAULT_UPDATE_URL),
                                   shell::target_text(prod) + "/pos/unduh",
@@ -189,9 +204,9 @@ Status create_main_window(Shell& app, const url::Url& prod) {
                 : shell::caller_of_document(request.window_label, request.document_url, request.top_document_url);
         bridge::handle_page_request(*app.surface, caller, request.text, std::move(request.reply));
     };
-    spec.engine_failed = [](const std::string& detail) { fatal_shown(shell::messages::window_not_created(detail)); };
+    spec.engine_failed = [](const std::string& detail) { fatal(shell::messages::window_not_created(detail)); };
     spec.popup_failed = [](const std::string& detail) {
-        std::cerr << shell::messages::popup_not_created(detail) << std::endl;
+        diagnostic(shell::messages::popup_not_created(detail));
     };
 #ifdef QOVA_DEVELOPER_TOOLS
     spec.developer_tools = true;
@@ -200,7 +215,7 @@ Status create_main_window(Shell& app, const url::Url& prod) {
     spec.initial_state = shell::load_window_state(state_file, spec.label);
     spec.closed_with_state = [state_file, label = spec.label](const platform::WindowState& state) {
         if (auto saved = shell::save_window_state(state_file, label, state); !saved) {
-            std::cerr << shell::messages::window_state_not_saved(saved.error()) << std::endl;
+            diagnostic(shell::messages::window_state_not_saved(saved.error()));
         }
     };
     app.recovery = std::make_unique<WindowRecovery>(*app.gui, *app.dialogs, app.runtime, *app.navigation);
@@ -222,7 +237,8 @@ void raise_main_window(Shell& app, std::string_view activation_token = {}) {
 Status setup_shell(Shell& app) {
     auto prod = url::parse(shell::PROD_URL);
     if (!prod) {
-        std::cerr << "PROD_URL valid" << std::endl;
+        diagnostic("PROD_URL valid");
+        flush_log_file(std::chrono::milliseconds(500));
         std::abort();
     }
     bridge::PermissionAuthority authority;
@@ -255,16 +271,38 @@ void on_second_instance(Shell& app, const platform::SecondLaunch& launch) {
     raise_main_window(app, launch.activation_token);
 }
 
+// What an update left behind: the new program confirms it runs, and installers
+// downloaded earlier go.
+void tidy_after_updates() {
+    if (const auto program = platform::running_executable()) {
+        if (platform::confirm_update(*program)) log_note(shell::messages::update_confirmed(APP_VERSION));
+        if (const auto fate = platform::take_update_failure_note(*program)) {
+            diagnostic(updater::messages::log_line(
+                updater::messages::new_program_line(false, *fate == platform::NewProgramFate::Ended, true)));
+        }
+    }
+    std::error_code error;
+    const auto temp = std::filesystem::temp_directory_path(error);
+    if (error) return;
+    const int removed =
+        platform::remove_old_update_downloads(temp, std::filesystem::file_time_type::clock::now(), OLD_DOWNLOAD_AGE);
+    if (removed > 0) log_note(shell::messages::old_downloads_removed(removed));
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+    platform::use_parent_console();
     const std::vector<std::string> args(argv + 1, argv + argc);
     auto instance = platform::acquire_single_instance(APP_IDENTIFIER, args);
     if (!instance) fatal(shell::messages::single_instance_failed(instance.error()));
+    // A second launch has handed its arguments over: it ends normally, and writes
+    // nothing into the running instance's log.
     if (!*instance) return 0;
 
     static Shell app;
     app.instance = std::move(*instance);
+    open_log();
     // A crash, a kill or a power cut in the middle of a save leaves its temporary file
     // behind. No other instance runs and this one has not saved yet: none is in use.
     if (auto data_dir = platform::app_data_dir()) platform::remove_interrupted_saves(*data_dir);
@@ -272,14 +310,17 @@ int run(int argc, char** argv) {
     auto gui = platform::Gui::start();
     if (!gui) {
         if (gui.error().kind == platform::GuiErrorKind::NoWebView) {
-            fatal_shown(shell::messages::no_webview(gui.error().detail));
+            fatal(shell::messages::no_webview(gui.error().detail));
         }
         fatal(shell::messages::no_display(gui.error().detail));
     }
     app.gui = std::move(*gui);
+    log_note(shell::messages::started(APP_VERSION, BUILD_PLATFORM, BUILD_ARCH, platform::engine_description()));
+    platform::restart_after_crash();
 
     if (auto ready = setup_shell(app); !ready) fatal(ready.error());
     app.instance->listen(*app.gui, [](platform::SecondLaunch second) { on_second_instance(app, second); });
+    tidy_after_updates();
     app.links.deliver(args);
     app.gui->run();
 
@@ -288,8 +329,7 @@ int run(int argc, char** argv) {
     // spooler call, never the job's whole wait.
     app.printing.close(std::chrono::seconds(2));
     // Other background work (an update check, a slow printer) is not waited for.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    end_process(0);
 }
 
 }  // namespace qova::app

@@ -1,21 +1,24 @@
 #include "bridge/command_surface.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "bridge/messages.hpp"
+#include "common/diagnostic_log.hpp"
 
 namespace qova::bridge {
 
 namespace {
 
-// Sends the first answer only, whichever thread gives it.
-Answer answer_once(std::shared_ptr<Reply> reply) {
+// Sends the first answer only, whichever thread gives it. A failure leaves the command's
+// name and error text in the diagnostic log, never its arguments: they carry PINs,
+// device secrets and sign-in codes. An empty name logs nothing.
+Answer answer_once(std::shared_ptr<Reply> reply, std::string_view name) {
     auto sent = std::make_shared<std::atomic<bool>>(false);
-    return [reply = std::move(reply), sent](Result<Json> answer) {
+    return [reply = std::move(reply), sent, name](Result<Json> answer) {
         if (sent->exchange(true)) return;
+        if (!answer && !name.empty()) diagnostic(messages::command_failed(name, answer.error()));
         try {
             reply->send(std::move(answer));
         } catch (...) {
@@ -27,11 +30,14 @@ Answer answer_once(std::shared_ptr<Reply> reply) {
 // Decodes, runs and answers; no exception leaves, so the page always gets its answer.
 template <class Handler>
 void run_command(const CommandSpec& spec, const Handler& handler, const CommandRequest& request) {
-    const Answer answer = answer_once(request.reply);
+    const Answer answer = answer_once(request.reply, spec.name);
     try {
         auto args = decode_args(spec, request.args);
         if (!args) {
-            answer(tl::unexpected(args.error()));
+            // The decoder's text quotes the value it refused, which may be a secret: the
+            // log gets a text of its own.
+            diagnostic(messages::command_failed(spec.name, messages::ARGS_WITHHELD));
+            answer_once(request.reply, {})(tl::unexpected(args.error()));
         } else if (handler.later) {
             handler.later(CommandCall{*args, request.caller}, answer);
         } else {
@@ -59,7 +65,7 @@ void CommandSurface::register_deferred_handler(std::string_view name, DeferredHa
 
 void CommandSurface::add(std::string_view name, Handler handler) {
     if (!find_command(name)) {
-        std::fprintf(stderr, "command %.*s is not in the command table\n", static_cast<int>(name.size()), name.data());
+        diagnostic("command " + std::string(name) + " is not in the command table");
         std::abort();
     }
     m_handlers.insert_or_assign(std::string(name), std::make_shared<const Handler>(std::move(handler)));

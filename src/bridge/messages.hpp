@@ -28,6 +28,13 @@ inline std::string invalid_args(std::string_view key, std::string_view command, 
            "`: " + std::string(description);
 }
 
+// The diagnostic line of a command that failed.
+inline std::string command_failed(std::string_view command, std::string_view error) {
+    return "perintah " + std::string(command) + " gagal: " + std::string(error);
+}
+// What the diagnostic line says instead of a refused argument's decoder text.
+inline constexpr std::string_view ARGS_WITHHELD = "argumen tidak valid (isinya tidak dicatat)";
+
 // A command that broke an internal rule (it threw) still answers the page.
 inline std::string internal_error(std::string_view detail) {
     return "terjadi kesalahan internal: " + std::string(detail);

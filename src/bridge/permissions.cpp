@@ -1,11 +1,11 @@
 #include "bridge/permissions.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "bridge/command_table.hpp"
 #include "bridge/messages.hpp"
+#include "common/diagnostic_log.hpp"
 
 namespace qova::bridge {
 
@@ -28,7 +28,7 @@ Grant grant_remote_commands(const url::Url& prod_url) {
     for (auto& permission : command_permissions()) {
         // A malformed identifier can only come from the compiled-in table.
         if (!is_valid_identifier(permission)) {
-            std::fprintf(stderr, "invalid permission identifier '%s'\n", permission.c_str());
+            diagnostic("invalid permission identifier '" + permission + "'");
             std::abort();
         }
         grant.permissions.push_back(std::move(permission));

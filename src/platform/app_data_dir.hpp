@@ -18,6 +18,10 @@ namespace qova::platform {
 std::filesystem::path app_config_dir();
 std::filesystem::path app_cache_dir();
 
+// The diagnostic log a technician reads (its folder is not created here); empty when
+// the system names no folder for it.
+std::filesystem::path log_file_path();
+
 // The user's folder for downloads (not created here).
 std::filesystem::path user_download_dir();
 

@@ -110,4 +110,20 @@ inline std::string startup_failed(std::string_view reason) {
     return std::string(STARTUP_FAILED) + ": " + std::string(reason);
 }
 
+// The log's first line of a run.
+inline std::string started(std::string_view version, std::string_view platform, std::string_view arch,
+                           std::string_view engine) {
+    return "mulai: QOVA POS " + std::string(version) + ", " + std::string(platform) + " " + std::string(arch) + ", " +
+           std::string(engine);
+}
+
+inline std::string old_downloads_removed(int count) {
+    return "pembaruan: " + std::to_string(count) + " installer lama dihapus dari folder sementara";
+}
+
+// The new program of an update runs; the installer may now let the old one go.
+inline std::string update_confirmed(std::string_view version) {
+    return "pembaruan: versi " + std::string(version) + " berjalan";
+}
+
 }  // namespace qova::shell::messages

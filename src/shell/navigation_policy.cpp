@@ -1,8 +1,8 @@
 #include "shell/navigation_policy.hpp"
 
 #include <algorithm>
-#include <iostream>
 
+#include "common/diagnostic_log.hpp"
 #include "shell/messages.hpp"
 #include "shell/shell_config.hpp"
 
@@ -44,7 +44,7 @@ void NavigationPolicy::open_in_system(const url::Url& url, Gesture gesture) {
     }
     const auto href = url.href();
     if (auto opened = m_opener.open(href); !opened) {
-        std::cerr << messages::open_failed(href, opened.error()) << std::endl;
+        diagnostic(messages::open_failed(href, opened.error()));
     }
 }
 
@@ -103,7 +103,7 @@ Status open_external(std::string_view url_text, platform::SystemOpener& opener) 
 }
 
 void report_download(std::string_view url, bool succeeded) {
-    if (!succeeded) std::cerr << messages::download_failed(url) << std::endl;
+    if (!succeeded) diagnostic(messages::download_failed(url));
 }
 
 }  // namespace qova::shell

@@ -44,6 +44,24 @@ inline std::string check_failed(std::string_view reason) {
     return "tidak bisa memeriksa pembaruan: " + std::string(reason);
 }
 
+// What the log says of a check that went well.
+inline constexpr std::string_view BUSY_NOTE = "pemeriksaan lain masih berjalan";
+inline std::string latest_note(std::string_view installed) {
+    return "sudah versi terbaru (" + std::string(installed) + ")";
+}
+inline std::string postponed_note(std::string_view offered) {
+    return "versi " + std::string(offered) + " tersedia, ditunda";
+}
+
+// What the log says of the new program of an update, as the old one saw it.
+inline std::string new_program_line(bool confirmed, bool ended_first, bool restored) {
+    if (confirmed) return "versi baru berjalan; versi lama dilepas";
+    std::string line = ended_first ? "versi baru berhenti sebelum berjalan"
+                                   : "versi baru tidak menjawab dalam 30 detik dan dihentikan";
+    return line +
+           (restored ? "; versi lama dipasang kembali dan dijalankan" : "; versi lama tidak bisa dipasang kembali");
+}
+
 inline std::string log_line(std::string_view message) { return "pembaruan: " + std::string(message); }
 
 }  // namespace qova::updater::messages

@@ -1,9 +1,9 @@
 #include "updater/update_check.hpp"
 
 #include <asio/steady_timer.hpp>
-#include <iostream>
 
 #include "common/app_identity.hpp"
+#include "common/diagnostic_log.hpp"
 #include "common/text.hpp"
 #include "updater/manifest.hpp"
 #include "updater/messages.hpp"
@@ -13,6 +13,12 @@
 namespace qova::updater {
 
 namespace {
+
+// A weak mobile signal needs over a minute for a release; a download that still moves is
+// never cut short, one that has stopped is.
+constexpr std::chrono::seconds DOWNLOAD_IDLE_TIMEOUT{30};
+// No release comes near this; a server that sends more is not sending one.
+constexpr std::size_t MAX_DOWNLOAD_BYTES = std::size_t{512} << 20;
 
 Json outcome(std::string_view status) {
     Json json = Json::object();
@@ -33,11 +39,19 @@ Updater::Updater(UpdaterConfig config, platform::HttpClient& http, platform::Mes
     : m_config(std::move(config)), m_http(http), m_dialogs(dialogs), m_installer(installer) {}
 
 Json Updater::check_for_update(bool manual) {
-    if (m_running.exchange(true)) return outcome("busy");
+    if (m_running.exchange(true)) {
+        log_note(messages::log_line(messages::BUSY_NOTE));
+        return outcome("busy");
+    }
     Json result = run_check(manual);
     m_running = false;
-    if (result["status"] == "error") {
-        std::cerr << messages::log_line(result["message"].get<std::string>()) << std::endl;
+    const auto status = result["status"].get<std::string>();
+    if (status == "error") {
+        diagnostic(messages::log_line(result["message"].get<std::string>()));
+    } else if (status == "postponed") {
+        log_note(messages::log_line(messages::postponed_note(result["version"].get<std::string>())));
+    } else {
+        log_note(messages::log_line(messages::latest_note(m_config.installed_version)));
     }
     return result;
 }
@@ -90,7 +104,7 @@ Json Updater::run_check(bool manual) {
 
 Json Updater::install(const UpdateOffer& update, const PublicKey& key) {
     Status installed = [&]() -> Status {
-        auto program = m_http.get(update.url);
+        auto program = m_http.download(update.url, DOWNLOAD_IDLE_TIMEOUT, MAX_DOWNLOAD_BYTES);
         if (!program) return tl::unexpected(program.error());
         const auto comment = verify_signature(key, update.signature, *program);
         if (!comment) return tl::unexpected(comment.error());

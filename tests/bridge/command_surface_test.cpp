@@ -14,6 +14,8 @@
 
 #include "app/register_commands.hpp"
 #include "common/app_identity.hpp"
+#include "common/diagnostic_log.hpp"
+#include "common/file_text.hpp"
 #include "fake_credential_store.hpp"
 #include "recording_reply.hpp"
 #include "temp_dir.hpp"
@@ -241,6 +243,34 @@ TEST_F(CommandSurfaceTest, EveryRequestIsAnsweredExactlyOnceEvenWhenTheHandlerFa
     for (auto& reply : replies) EXPECT_EQ(reply->wait_for(1).size(), 1u);
     runtime.workers().wait();
     for (auto& reply : replies) EXPECT_EQ(reply->count(), 1u);
+}
+
+TEST_F(CommandSurfaceTest, AFailedCommandLogsItsNameAndErrorButNoneOfItsArguments) {
+    test_support::TempDir temp;
+    const auto log = temp.path() / "qova-pos.log";
+    open_log_file(log, "0.3.1");
+    const std::string secret = "RAHASIA-7f3a9c";
+    const Json account = {{"email", "kasir@toko.id"}, {"name", "Kasir"}, {"picture", nullptr}};
+    surface.register_handler("pin_save", [](const CommandCall&) -> Result<Json> { return fail("keyring terkunci"); });
+    surface.register_handler("open_drawer", [](const CommandCall&) -> Result<Json> { return fail("laci gagal"); });
+    surface.register_handler("pin_secret", [](const CommandCall&) -> Result<Json> { return Json(nullptr); });
+
+    EXPECT_EQ(call("pin_save", {{"account", account}, {"deviceSecret", secret}}).error(), "keyring terkunci");
+    EXPECT_EQ(call("open_drawer", Json::object()).error(), "laci gagal");
+    // The decoder's refusal quotes the value it refused; the page still gets that text.
+    EXPECT_NE(call("pin_save", {{"account", account}, {"deviceSecret", 918273645}}).error().find("918273645"),
+              std::string::npos);
+    EXPECT_TRUE(call("pin_secret", {{"email", "kasir@toko.id"}}).has_value());
+    flush_log_file(std::chrono::seconds(10));
+
+    const auto text = read_file_text(log).value_or("");
+    EXPECT_NE(text.find("] perintah pin_save gagal: keyring terkunci\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] perintah open_drawer gagal: laci gagal\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] perintah pin_save gagal: argumen tidak valid (isinya tidak dicatat)\n"), std::string::npos)
+        << text;
+    for (const char* never : {"RAHASIA", "918273645", "kasir@toko.id", "pin_secret"}) {
+        EXPECT_EQ(text.find(never), std::string::npos) << never << " in " << text;
+    }
 }
 
 TEST_F(CommandSurfaceTest, ADeferredCommandAnswersOnceFromAnotherThread) {

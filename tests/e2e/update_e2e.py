@@ -6,6 +6,7 @@ the program and starts the new one.
 Usage: update_e2e.py QOVA_POS_BINARY KEYS_DIR HTTPS_SERVER_SCRIPT"""
 
 import json
+import re
 import shutil
 import subprocess
 import sys
@@ -46,7 +47,9 @@ def main():
     shutil.copy2(binary, installed)
     marker = work / "new-version-ran"
     release = work / "release.bin"
-    release.write_text(f'#!/bin/sh\ntouch "{marker}"\n')
+    # The new program confirms that it runs by removing the update's marker beside it, as
+    # the shell does once its window is up; the old one waits for that before it ends.
+    release.write_text(f'#!/bin/sh\nrm -f "$(dirname "$0")/qova-pos.update-pending"\ntouch "{marker}"\n')
     platform_key = f"{BUILD_IDENTITY['platform']}-{BUILD_IDENTITY['arch']}"
     subprocess.run(["minisign", "-S", "-s", f"{keys}/release.key", "-m", str(release),
                     "-t", f"QOVA POS 0.9.0 {platform_key}"], check=True, capture_output=True)
@@ -83,6 +86,16 @@ def main():
             while not marker.exists() and time.time() < deadline:
                 time.sleep(0.1)
             results.check("the new version was started", marker.exists())
+            # What a technician reads afterwards.
+            log_path = desktop.home / ".local/state/com.qovashop.pos.desktop/qova-pos.log"
+            log = log_path.read_text() if log_path.exists() else ""
+            stamp = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} \[" + re.escape(BUILD_IDENTITY["version"]) + r"\] "
+            for what, line in [
+                    ("the start", r"mulai: QOVA POS \S+, " + re.escape(platform_key.replace("-", " ")) +
+                     r", WebKitGTK \d+\.\d+\.\d+"),
+                    ("a postponed check", r"pembaruan: versi 0\.9\.0 tersedia, ditunda"),
+                    ("the new version confirming", r"pembaruan: versi baru berjalan; versi lama dilepas")]:
+                results.check(f"the log has {what}", re.search("^" + stamp + line + "$", log, re.M) is not None, log)
     finally:
         https.terminate()
         https.wait()

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -102,6 +104,38 @@ TEST_F(WinHttp, ASilentPeerTimesOut) {
     ::WSACleanup();
     ASSERT_FALSE(answer.has_value());
     EXPECT_FALSE(answer.error().empty());
+}
+
+// The release at the pace of a weak mobile signal, and one whose server stops sending.
+TEST_F(WinHttp, ASlowDownloadCompletesForAsLongAsBytesKeepComing) {
+    const auto begun = std::chrono::steady_clock::now();
+    const auto body = http->download(url("QOVA_TEST_HTTPS_PORT", "/slow/3000000/50000"), std::chrono::seconds(30),
+                                     std::size_t{512} << 20);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(body.has_value()) << body.error();
+    ASSERT_EQ(body->size(), 3000000u);
+    for (std::size_t i = 0; i < body->size(); i += 4099) ASSERT_EQ((*body)[i], i * 7 % 251) << i;
+    std::printf("3 MB at 50 KB/s downloaded in %.1f s\n", took.count());
+}
+
+TEST_F(WinHttp, ADownloadThatStallsFailsAfterThirtySecondsWithoutAByte) {
+    // 200 kB over 4 s, then 35 s of nothing, then the rest: a client that waits longer
+    // than 30 s gets the whole file, one that counts from the start gives up too early.
+    const auto begun = std::chrono::steady_clock::now();
+    const auto body = http->download(url("QOVA_TEST_HTTPS_PORT", "/stall/3000000/200000/50000/35"),
+                                     std::chrono::seconds(30), std::size_t{512} << 20);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error(), "no data received for 30 seconds");
+    EXPECT_GE(took.count(), 33.5);
+    std::printf("the stalled download failed after %.1f s\n", took.count());
+}
+
+// A body beyond the download's limit is refused, however it comes.
+TEST_F(WinHttp, ADownloadStopsAtItsLimit) {
+    const auto body = http->download(url("QOVA_TEST_HTTPS_PORT", "/body.bin"), std::chrono::seconds(30), 1U << 17);
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error(), "response larger than 131072 bytes");
 }
 
 }  // namespace

@@ -178,6 +178,9 @@ public:
         const std::string manifest = R"({"version": "0.4.0", "url": "https://assets.test/qova-pos", "signature": "s"})";
         return std::vector<std::uint8_t>(manifest.begin(), manifest.end());
     }
+    Result<std::vector<std::uint8_t>> download(std::string_view, std::chrono::seconds, std::size_t) override {
+        return fail("not in this test");
+    }
 };
 
 class NoInstaller : public platform::SelfInstaller {

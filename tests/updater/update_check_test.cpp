@@ -24,12 +24,18 @@ public:
         if (it == responses.end()) return fail("HTTP status 404");
         return it->second;
     }
+    Result<std::vector<std::uint8_t>> download(std::string_view url, std::chrono::seconds idle,
+                                               std::size_t max_bytes) override {
+        download_limits = {idle, max_bytes};
+        return get(url);
+    }
     void serve(const std::string& url, const std::string& body) {
         responses[url] = std::vector<std::uint8_t>(body.begin(), body.end());
     }
     std::map<std::string, Result<std::vector<std::uint8_t>>> responses;
     std::vector<std::string> requested;
     std::atomic<int> requests = 0;  // read by the test while a check runs elsewhere
+    std::optional<std::pair<std::chrono::seconds, std::size_t>> download_limits;
 };
 
 struct Shown {
@@ -133,6 +139,11 @@ TEST_F(UpdateCheck, UpdateNowDownloadsVerifiesAndInstalls) {
     check();
     EXPECT_EQ(installer.installed, program);
     EXPECT_EQ(installer.restarts, 1);
+    // The release comes as a download that only a 30 s silence ends, never a whole-
+    // request time-out, and no larger than 512 MiB.
+    ASSERT_TRUE(http.download_limits);
+    EXPECT_EQ(http.download_limits->first, std::chrono::seconds(30));
+    EXPECT_EQ(http.download_limits->second, std::size_t{512} << 20);
 }
 
 TEST_F(UpdateCheck, ASignatureFromAnotherKeyIsNeverInstalled) {

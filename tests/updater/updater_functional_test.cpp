@@ -81,7 +81,9 @@ protected:
         fs::create_directories(installed_dir);
         std::ofstream(program_path) << "#!/bin/sh\necho old\n";
         fs::permissions(program_path, fs::perms::owner_all);
-        new_program = "#!/bin/sh\ntouch \"" + (temp.path() / "new-version-ran").string() + "\"\n";
+        // A new program confirms that it runs by removing the update's marker beside it.
+        new_program = "#!/bin/sh\nrm -f \"$(dirname \"$0\")/qova-pos.update-pending\"\ntouch \"" +
+                      (temp.path() / "new-version-ran").string() + "\"\nsleep 1\n";
         std::ofstream(www / "qova-pos-0.9.0", std::ios::binary) << new_program;
     }
 
@@ -117,6 +119,7 @@ protected:
     ScriptedDialogs dialogs;
     int ended = 0;
     std::vector<bool> started;  // what each start told the running instance
+    std::vector<std::pair<platform::NewProgramFate, bool>> fates;
     std::unique_ptr<platform::SelfInstaller> installer = platform::make_self_installer(
         program_path.string(), {},
         [this](const std::function<Status()>& start) {
@@ -124,8 +127,21 @@ protected:
             started.push_back(result.has_value());
             return result;
         },
-        [this] { ++ended; });
+        [this] { ++ended; },
+        [this](platform::NewProgramFate fate, bool restored) { fates.emplace_back(fate, restored); });
 };
+
+double seconds_in(const fs::path& path) {
+    std::ifstream in(path);
+    double seconds = 0;
+    in >> seconds;
+    return seconds;
+}
+
+bool wait_for_file(const fs::path& path) {
+    for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(50ms);
+    return fs::exists(path);
+}
 
 TEST_F(UpdaterAgainstRealParts, ASignedReleaseReplacesTheProgramAndStartsIt) {
     ASSERT_NE(server.port, 0);
@@ -136,9 +152,65 @@ TEST_F(UpdaterAgainstRealParts, ASignedReleaseReplacesTheProgramAndStartsIt) {
     EXPECT_GE(ended, 1);
     ASSERT_FALSE(started.empty());
     EXPECT_TRUE(started.front());
-    for (int i = 0; i < 100 && !fs::exists(temp.path() / "new-version-ran"); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(fs::exists(temp.path() / "new-version-ran"));
+    EXPECT_TRUE(wait_for_file(temp.path() / "new-version-ran"));
     EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);  // no leftovers
+    EXPECT_EQ(fates,
+              (std::vector<std::pair<platform::NewProgramFate, bool>>{{platform::NewProgramFate::Confirmed, false}}));
+}
+
+TEST_F(UpdaterAgainstRealParts, ANewProgramThatEndsAtOnceIsReplacedByTheOldOne) {
+    // The first time each program ran (here ending the process returns, so the restart
+    // fallback starts the program once more).
+    const auto clock = [](const fs::path& file) {
+        return "[ -e \"" + file.string() + "\" ] || date +%s.%N > \"" + file.string() + "\"\n";
+    };
+    const std::string old_program = "#!/bin/sh\n" + clock(temp.path() / "old-came-back");
+    std::ofstream(program_path, std::ios::trunc) << old_program;
+    const std::string dying = "#!/bin/sh\n" + clock(temp.path() / "new-ended") + "exit 3\n";
+    std::ofstream(www / "qova-pos-0.9.0", std::ios::binary) << dying;
+    publish(server.url("/qova-pos-0.9.0"), sign(dying, "QOVA POS 0.9.0 linux-x86_64"));
+    check(server.url("/latest.json"));
+
+    EXPECT_EQ(read(program_path), old_program);
+    EXPECT_EQ(fs::status(program_path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    ASSERT_TRUE(wait_for_file(temp.path() / "old-came-back"));
+    EXPECT_EQ(fates, (std::vector<std::pair<platform::NewProgramFate, bool>>{{platform::NewProgramFate::Ended, true}}));
+    EXPECT_GE(ended, 1);
+    // Neither the marker nor the second name of the old program is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed_dir), fs::directory_iterator()), 1);
+    std::printf("the old program came back %.2f s after the new one ended\n",
+                seconds_in(temp.path() / "old-came-back") - seconds_in(temp.path() / "new-ended"));
+}
+
+// The release at the pace of a weak mobile signal, and one whose server stops sending.
+// The server's pattern: byte i is i * 7 % 251.
+TEST_F(UpdaterAgainstRealParts, ASlowDownloadCompletesForAsLongAsBytesKeepComing) {
+    const auto begun = std::chrono::steady_clock::now();
+    const auto body = http->download(server.url("/slow/3000000/50000"), 30s, std::size_t{512} << 20);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(body.has_value()) << body.error();
+    ASSERT_EQ(body->size(), 3000000u);
+    for (std::size_t i = 0; i < body->size(); i += 4099) ASSERT_EQ((*body)[i], i * 7 % 251) << i;
+    std::printf("3 MB at 50 KB/s downloaded in %.1f s\n", took.count());
+}
+
+// A body beyond the download's limit is refused, however it comes.
+TEST_F(UpdaterAgainstRealParts, ADownloadStopsAtItsLimit) {
+    const auto body = http->download(server.url("/slow/300000/3000000"), 30s, 1U << 17);
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error(), "response larger than 131072 bytes");
+}
+
+TEST_F(UpdaterAgainstRealParts, ADownloadThatStallsFailsAfterThirtySecondsWithoutAByte) {
+    // 200 kB over 4 s, then 35 s of nothing, then the rest: a client that waits longer
+    // than 30 s gets the whole file, one that counts from the start gives up too early.
+    const auto begun = std::chrono::steady_clock::now();
+    const auto body = http->download(server.url("/stall/3000000/200000/50000/35"), 30s, std::size_t{512} << 20);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error(), "no data received for 30 seconds");
+    EXPECT_GE(took.count(), 33.5);
+    std::printf("the stalled download failed after %.1f s\n", took.count());
 }
 
 TEST_F(UpdaterAgainstRealParts, ATamperedReleaseLeavesTheProgramUntouched) {

@@ -52,6 +52,13 @@ std::filesystem::path app_cache_dir() {
     return xdg_base("XDG_CACHE_HOME", ".cache").value_or(std::filesystem::path("/tmp")) / APP_IDENTIFIER;
 }
 
+// State that outlives a run but is no setting: XDG_STATE_HOME.
+std::filesystem::path log_file_path() {
+    auto base = xdg_base("XDG_STATE_HOME", ".local/state");
+    if (!base) return {};
+    return *base / APP_IDENTIFIER / "qova-pos.log";
+}
+
 // XDG user directories: XDG_DOWNLOAD_DIR in user-dirs.dirs, as "$HOME/..." or an
 // absolute path; without it, the default the user-dirs tool would have written.
 std::filesystem::path user_download_dir() {

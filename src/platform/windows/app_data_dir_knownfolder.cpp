@@ -48,6 +48,12 @@ std::filesystem::path app_config_dir() { return under_identifier(known_folder(FO
 std::filesystem::path app_cache_dir() { return under_identifier(known_folder(FOLDERID_LocalAppData)); }
 std::filesystem::path user_download_dir() { return known_folder(FOLDERID_Downloads); }
 
+// On the machine, beside the webview's profile: a log is about this till.
+std::filesystem::path log_file_path() {
+    const auto dir = under_identifier(known_folder(FOLDERID_LocalAppData));
+    return dir.empty() ? dir : dir / "logs" / "qova-pos.log";
+}
+
 Result<std::filesystem::path> running_executable() {
     // A path may be longer than MAX_PATH; the buffer grows until the whole path fits.
     std::wstring path(MAX_PATH, L'\0');

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "common/diagnostic_log.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/webview2_loader.hpp"
 
@@ -25,9 +26,9 @@ bool guarded(const char* where, Function&& function) {
         function();
         return true;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", where, error.what());
+        diagnostic(std::string(where) + ": " + error.what());
     } catch (...) {
-        std::fprintf(stderr, "%s: unknown exception\n", where);
+        diagnostic(std::string(where) + ": unknown exception");
     }
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/windows/system_text.hpp"
@@ -14,9 +15,11 @@ namespace qova::platform::windows_backend {
 
 namespace {
 
-// An installer is a few megabytes; anything far larger is not one.
+// A manifest is a few kilobytes; anything far larger is not one.
 constexpr std::size_t MAX_BODY = 256u << 20;
 constexpr DWORD MAX_REDIRECTS = 5;
+// WSAETIMEDOUT: how Wine's WinHTTP reports a receive that ran out of time.
+constexpr DWORD SOCKET_TIMED_OUT = 10060;
 
 struct InternetKind {
     using Value = HINTERNET;
@@ -88,13 +91,23 @@ tl::unexpected<Failure> last_winhttp_failure(DWORD reported_flags = 0) {
     return failed(winhttp_error_text(code));
 }
 
-// Each blocking step may take only what is left of the whole request's time.
+// How long each blocking step may take. A request with a deadline gives each step what
+// is left of the whole request's time; a download gives each step the idle time-out
+// afresh, so a slow link that keeps sending never runs out of time.
 class Deadline {
 public:
-    explicit Deadline(long seconds) : m_end(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)) {}
+    static Deadline total(long seconds) {
+        return Deadline(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), 0, MAX_BODY, {});
+    }
+    static Deadline idle(std::chrono::seconds idle, std::size_t max_bytes) {
+        return Deadline(std::nullopt, static_cast<int>(std::chrono::milliseconds(idle).count()), max_bytes,
+                        idle_timeout_text(idle));
+    }
+
     int remaining_ms() const {
+        if (!m_end) return m_idle_ms;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(*m_end - std::chrono::steady_clock::now()).count();
         return static_cast<int>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
     }
     bool apply(HINTERNET request) const {
@@ -105,9 +118,19 @@ public:
         DWORD response = static_cast<DWORD>(left);
         return ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
     }
+    std::size_t max_bytes() const { return m_max_bytes; }
+    // The text of a step that ran out of time; empty for the system's own.
+    const std::string& stalled_text() const { return m_stalled; }
 
 private:
-    std::chrono::steady_clock::time_point m_end;
+    Deadline(std::optional<std::chrono::steady_clock::time_point> end, int idle_ms, std::size_t max_bytes,
+             std::string stalled)
+        : m_end(end), m_idle_ms(idle_ms), m_max_bytes(max_bytes), m_stalled(std::move(stalled)) {}
+
+    std::optional<std::chrono::steady_clock::time_point> m_end;
+    int m_idle_ms;
+    std::size_t m_max_bytes;
+    std::string m_stalled;
 };
 
 // Called on the requesting thread, since the handles are synchronous.
@@ -143,19 +166,34 @@ public:
     }
 
     Result<std::vector<std::uint8_t>> get(std::string_view url) override {
+        return fetch(url, Deadline::total(m_timeout));
+    }
+
+    Result<std::vector<std::uint8_t>> download(std::string_view url, std::chrono::seconds idle,
+                                               std::size_t max_bytes) override {
+        return fetch(url, Deadline::idle(idle, max_bytes));
+    }
+
+private:
+    Result<std::vector<std::uint8_t>> fetch(std::string_view url, const Deadline& deadline) {
         if (!*m_session) return fail(m_open_error);
         auto target = crack(url);
         if (!target) return fail(target.error().text);
-        const Deadline deadline(m_timeout);
         auto body = attempt(*target, deadline, nullptr);
         if (!body && m_second && m_second->may_accept(body.error().certificate_flags)) {
             body = attempt(*target, deadline, m_second.get());
         }
-        if (!body) return fail(body.error().text);
+        if (!body) {
+            const auto& text = body.error().text;
+            if (!deadline.stalled_text().empty() &&
+                (text == winhttp_error_text(ERROR_WINHTTP_TIMEOUT) || text == winhttp_error_text(SOCKET_TIMED_OUT))) {
+                return fail(deadline.stalled_text());
+            }
+            return fail(body.error().text);
+        }
         return std::move(*body);
     }
 
-private:
     static Attempt<Target> crack(std::string_view url) {
         std::wstring wide = to_utf16(url);
         URL_COMPONENTS parts = {};
@@ -232,7 +270,7 @@ private:
             DWORD available = 0;
             if (!::WinHttpQueryDataAvailable(request, &available)) return last_winhttp_failure();
             if (available == 0) return body;
-            if (body.size() + available > MAX_BODY) return failed("response too large");
+            if (body.size() + available > deadline.max_bytes()) return failed(too_large_text(deadline.max_bytes()));
             const std::size_t at = body.size();
             body.resize(at + available);
             DWORD read = 0;

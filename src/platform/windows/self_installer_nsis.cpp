@@ -29,7 +29,7 @@ tl::expected<std::filesystem::path, std::string> write_new_installer(std::span<c
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::filesystem::path path =
-            std::filesystem::path(temp_dir) / (L"QOVA-POS-setup-" + std::to_wstring(random()) + L".exe");
+            std::filesystem::path(temp_dir) / std::filesystem::u8path(update_download_name(random()));
         UniqueHandle file(
             ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
@@ -108,8 +108,11 @@ private:
 
 }  // namespace
 
+// The installer, not this program, waits for the new program's confirmation: this one
+// must end before its file can be replaced. `report` is not called here.
 std::unique_ptr<SelfInstaller> make_self_installer(std::string program, std::vector<std::string> args,
-                                                   StepAside step_aside, std::function<void()> end_process) {
+                                                   StepAside step_aside, std::function<void()> end_process,
+                                                   FateReport) {
     std::vector<std::wstring> wide_args;
     wide_args.reserve(args.size());
     for (const auto& arg : args) wide_args.push_back(std::filesystem::u8path(arg).wstring());

@@ -42,6 +42,7 @@ Result<WebView2Loader> WebView2Loader::load() {
         return fail("WebView2 Runtime: " +
                     error_text(FAILED(found) ? static_cast<DWORD>(found) : static_cast<DWORD>(ERROR_FILE_NOT_FOUND)));
     }
+    loader.m_version = to_utf8(view(installed));
     return loader;
 }
 

@@ -29,8 +29,13 @@ public:
                                              ICoreWebView2EnvironmentOptions* options,
                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
+    // The installed runtime's version, as the loader names it.
+    const std::string& runtime_version() const { return m_version; }
+
 private:
     [[nodiscard]] static Result<WebView2Loader> load();
+
+    std::string m_version;
 
     // The DLL stays loaded for the life of the process, like the engine it starts.
     CreateEnvironmentWithOptions m_create = nullptr;
