@@ -1,10 +1,10 @@
 #include "app/window_recovery.hpp"
 
 #include <asio/steady_timer.hpp>
-#include <iostream>
 #include <utility>
 
 #include "common/app_identity.hpp"
+#include "common/diagnostic_log.hpp"
 #include "shell/messages.hpp"
 #include "shell/shell_config.hpp"
 
@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view LOADER_PAGE_PATH = "/index.html";
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
-
-void diagnostic(std::string_view line) { std::cerr << line << std::endl; }
 
 }  // namespace
 
