@@ -77,8 +77,7 @@ Status run_test_page(const Command& command, platform::PrinterPorts& ports, cons
         std::cout << msg::written_line(msg::SENT_TEST_PAGE, out->second);
         return {};
     }
-    auto sent =
-        print::send_job(ports, print::PrinterJob{*config, std::move(*job), print::StatusCheck::First}, session);
+    auto sent = print::send_job(ports, print::PrinterJob{*config, std::move(*job), print::StatusCheck::First}, session);
     if (sent) report_sent(msg::SENT_TEST_PAGE, *config);
     return sent;
 }

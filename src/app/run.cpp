@@ -205,9 +205,7 @@ Status create_main_window(Shell& app, const url::Url& prod) {
         bridge::handle_page_request(*app.surface, caller, request.text, std::move(request.reply));
     };
     spec.engine_failed = [](const std::string& detail) { fatal(shell::messages::window_not_created(detail)); };
-    spec.popup_failed = [](const std::string& detail) {
-        diagnostic(shell::messages::popup_not_created(detail));
-    };
+    spec.popup_failed = [](const std::string& detail) { diagnostic(shell::messages::popup_not_created(detail)); };
 #ifdef QOVA_DEVELOPER_TOOLS
     spec.developer_tools = true;
 #endif
