@@ -176,6 +176,8 @@ printf 'OLD' >>"$install_dir/qova-pos.exe"
 "$run" "$setup" /S /AUTOSTART=0 || fail "the silent install over the running program ended with status $?"
 cmp -s "$programs/qova-pos.exe" "$install_dir/qova-pos.exe" || fail "the silent install did not replace the running program"
 wait_until 20 running qova-pos.exe || fail "the silent install did not start the program it had closed"
+# The stand-in it closed noted its start; those notes are the test's, not the program's.
+rm -f "$install_dir"/fake-*.txt
 [[ -z $(auto_start) ]] || fail "/AUTOSTART=0 left the start-with-the-computer entry"
 [[ -f "$desktop/QOVA POS.lnk" ]] || fail "an install did not make the desktop shortcut"
 end_program || fail "the program could not be ended"
