@@ -12,12 +12,11 @@
 
 namespace qova::platform::windows_backend {
 
-template <typename Interface, const IID& interface_id, typename... Args>
-class ComHandler final : public Interface {
+// The reference counting and interface lookup of a COM object of the host's own that
+// implements one interface; the object is deleted with its last reference.
+template <typename Interface, const IID& interface_id>
+class ComObject : public Interface {
 public:
-    // The new handler with one reference, which the caller hands on (or releases).
-    static Interface* make(std::function<void(Args...)> callback) { return new ComHandler(std::move(callback)); }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (out == nullptr) return E_POINTER;
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, interface_id)) {
@@ -34,6 +33,21 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    ComObject() = default;
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> m_references{1};
+};
+
+template <typename Interface, const IID& interface_id, typename... Args>
+class ComHandler final : public ComObject<Interface, interface_id> {
+public:
+    // The new handler with one reference, which the caller hands on (or releases).
+    static Interface* make(std::function<void(Args...)> callback) { return new ComHandler(std::move(callback)); }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         try {
             m_callback(args...);
@@ -45,9 +59,8 @@ public:
 
 private:
     explicit ComHandler(std::function<void(Args...)> callback) : m_callback(std::move(callback)) {}
-    ~ComHandler() = default;
+    ~ComHandler() override = default;
 
-    std::atomic<ULONG> m_references{1};
     std::function<void(Args...)> m_callback;
 };
 
