@@ -1,11 +1,14 @@
 # The updater's trust anchors, compiled in. Release builds trust keys/updater.pub and
 # the system's certificate store. Test builds make their own signing key and
-# certificate authority here, at configure time, so that tests can sign releases and
+# certificate authority at configure time, so that tests can sign releases and
 # serve them over HTTPS on loopback; nothing is ever read from the environment.
 option(QOVA_UPDATER_TEST_KEYS "Compile in a generated test signing key and test CA" OFF)
 set(QOVA_DEFAULT_UPDATE_URL "https://assets.qovashop.id/pos-desktop/latest.json" CACHE STRING "Update manifest URL")
 
-set(updater_dir ${CMAKE_BINARY_DIR}/updater-test)
+# One per checkout, shared by its test builds: a release the release test makes with
+# this key must be one that the Linux and the Windows test builds both trust.
+set(QOVA_TEST_KEYS_DIR ${PROJECT_SOURCE_DIR}/build/test-keys CACHE PATH "Test signing key and certificate authority")
+set(updater_dir ${QOVA_TEST_KEYS_DIR})
 if(QOVA_UPDATER_TEST_KEYS)
   file(MAKE_DIRECTORY ${updater_dir})
   if(NOT EXISTS ${updater_dir}/release.pub)

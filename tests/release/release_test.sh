@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # scripts/release.sh end to end, as the maker runs it, on a copy of this tree made
-# version N+1 and committed (a release is made from a clean tree): test keys for
-# minisign and Authenticode, a time-stamp authority on loopback. First what must stop it
-# before anything is built (each missing secret, another version, uncommitted changes),
-# then the release itself: both files and their signatures, the manifest the updater
-# reads, the setup at most 2.5 MB, Authenticode on the setup and on the programs inside
-# it as installed, and a file changed after signing caught by the release check.
-# Prints release.sh's own step times and sizes.
-# Usage: release_test.sh SOURCE_DIR WINE_RUN   (WINEPREFIX set)
+# version N+1 and committed (a release is made from a clean tree): the test builds'
+# minisign key, a test Authenticode key, a time-stamp authority on loopback. First what
+# must stop it before anything is built (each missing secret, another version,
+# uncommitted changes), then the release itself: both files and their signatures, the
+# manifest the updater reads, the setup at most 2.5 MB and Authenticode-signed, a file
+# changed after signing caught by the release check. Then each edition's till of
+# version N updates itself to it: the Linux test build, and the Windows setup N under
+# Wine (run on a virtual display, with_xvfb.sh). Prints release.sh's step times and sizes.
+#
+# Usage: release_test.sh SOURCE_DIR KEYS_DIR LINUX_QOVA_POS SETUP_N STANDIN_DLL PROD_ORIGIN
+#   (the test build's facts in the environment, as the end-to-end tests have them)
 set -euo pipefail
-source_dir=$1 run=$2
-: "${WINEPREFIX:?}"
+source_dir=$1 keys=$2 linux_program=$3 setup_n=$4 standin=$5 prod=$6
 here=$(cd "$(dirname "$0")" && pwd)
+[[ -x $linux_program ]] || { echo "FAILED: no Linux test build at $linux_program (scripts/test.sh builds it first)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/qova-release-test.XXXXXX")
 tsa=
-install_dir=
 cleanup() {
   [[ -n $tsa ]] && kill "$tsa" 2>/dev/null
-  if [[ -n $install_dir && -e $install_dir/uninstall.exe ]]; then "$run" "$install_dir/uninstall.exe" /S || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,13 +41,11 @@ python3 "$here/timestamp_server.py" "$work/pki/tsa.crt" "$work/pki/tsa.key" "$wo
 tsa=$!
 for _ in $(seq 100); do [[ -s $work/tsa.port ]] && break; sleep 0.1; done
 [[ -s $work/tsa.port ]] || fail "the time-stamp server did not start"
-printf 'minisign uji\nminisign uji\n' | minisign -G -f -p "$work/release.pub" -s "$work/release.key" >/dev/null 2>&1 ||
-  fail "no minisign test key"
-
-secrets=(QOVA_MINISIGN_KEY="$work/release.key" QOVA_MINISIGN_PASSWORD="minisign uji"
+# The key the test builds trust, so that their tills take this release; it has no password.
+secrets=(QOVA_MINISIGN_KEY="$keys/release.key" QOVA_MINISIGN_PASSWORD=""
   QOVA_AUTHENTICODE_PKCS12="$work/pki/signer.p12" QOVA_AUTHENTICODE_PASSWORD="kata sandi uji")
-settings=(QOVA_MINISIGN_PUBLIC_KEY="$work/release.pub" QOVA_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")"
-  QOVA_RELEASE_URL="https://127.0.0.1:8443/pos-desktop/$next" QOVA_RELEASE_NOTES="Uji rilis $next")
+settings=(QOVA_MINISIGN_PUBLIC_KEY="$keys/release.pub" QOVA_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")"
+  QOVA_RELEASE_URL="https://localhost:$QOVA_TEST_UPDATE_PORT/pos-desktop/$next" QOVA_RELEASE_NOTES="Uji rilis $next")
 # release.sh with the variables in the array named by $1, and the arguments after it.
 release() {
   local -n variables=$1
@@ -87,9 +86,9 @@ for file in "$setup" "$linux" "$setup.minisig" "$linux.minisig" "$out/latest.jso
   grep -q "bytes  $(basename "$file")\$" "$work/release.log" || fail "no size printed for $(basename "$file")"
 done
 (($(stat -c %s "$setup") <= 2621440)) || fail "the setup is over 2.5 MB"
-minisign -V -p "$work/release.pub" -m "$setup" -x "$setup.minisig" | grep -qx "Trusted comment: QOVA POS $next windows-x86_64-nsis" ||
+minisign -V -p "$keys/release.pub" -m "$setup" -x "$setup.minisig" | grep -qx "Trusted comment: QOVA POS $next windows-x86_64-nsis" ||
   fail "the setup's trusted comment is not the updater's"
-minisign -V -p "$work/release.pub" -m "$linux" -x "$linux.minisig" | grep -qx "Trusted comment: QOVA POS $next linux-x86_64" ||
+minisign -V -p "$keys/release.pub" -m "$linux" -x "$linux.minisig" | grep -qx "Trusted comment: QOVA POS $next linux-x86_64" ||
   fail "the Linux file's trusted comment is not the updater's"
 python3 - "$out/latest.json" "$next" <<'PY' || fail "the manifest is not as the updater reads it"
 import json, sys
@@ -101,20 +100,15 @@ verify() { osslsigncode verify -CAfile "$work/pki/root.crt" -TSA-CAfile "$work/p
 verify "$setup" || fail "the setup's Authenticode signature does not verify: $(tail -3 "$work/verify.out")"
 ! readelf -S "$linux" | grep -q '\.symtab' || fail "the Linux program is not stripped"
 
-# The programs inside the setup, as installed.
-windows_path() { "$run" cmd.exe /c "echo $1" | tr -d '\r'; }
-install_dir=$(winepath -u "$(windows_path '%LOCALAPPDATA%')\\Programs\\QOVA POS" 2>/dev/null)
-"$run" "$setup" /S /AUTOSTART=0 || fail "the release setup did not install"
-for program in qova-pos.exe qova-receipt.exe uninstall.exe; do
-  verify "$install_dir/$program" || fail "the installed $program does not verify"
-done
-"$run" "$install_dir/uninstall.exe" /S || true
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop'
-for _ in $(seq 150); do "$run" reg.exe query "$uninstall_key" >/dev/null 2>&1 || break; sleep 0.2; done
-install_dir=
-
 # The check a release ends with catches a file changed after signing.
-printf 'x' >>"$setup"
-! "$tree/build/release/src/app/qova-release-check" "$out/latest.json" "$work/release.pub" "$out" "$next" \
-  windows-x86_64-nsis >/dev/null 2>&1 || fail "the release check passed a changed setup"
-echo "release $next made, signed, checked and installed; each missing secret stopped it first"
+cp -r "$out" "$work/changed"
+printf 'x' >>"$work/changed/$(basename "$setup")"
+! "$tree/build/release/src/app/qova-release-check" "$work/changed/latest.json" "$keys/release.pub" "$work/changed" \
+  "$next" windows-x86_64-nsis >/dev/null 2>&1 || fail "the release check passed a changed setup"
+
+# Each edition's till of version N takes the release.
+python3 "$here/linux_update.py" "$linux_program" "$out" "$next" "$keys" "$source_dir/tests/updater/https_server.py" ||
+  fail "the Linux till did not update to $next"
+"$source_dir/tests/support/with_xvfb.sh" python3 "$here/windows_update.py" "$setup_n" "$standin" "$out" "$next" "$keys" \
+  "$source_dir/tests/updater/https_server.py" "$work/pki/root.crt" "$prod" || fail "the Windows till did not update to $next"
+echo "release $next made, signed and checked; each missing secret stopped it first; both editions' tills took it"
