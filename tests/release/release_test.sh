@@ -14,7 +14,8 @@
 set -euo pipefail
 source_dir=$1 keys=$2 linux_program=$3 setup_n=$4 standin=$5 prod=$6
 here=$(cd "$(dirname "$0")" && pwd)
-[[ -x $linux_program ]] || { echo "FAILED: no Linux test build at $linux_program (scripts/test.sh builds it first)" >&2; exit 1; }
+# scripts/test.sh builds the Linux edition first; scripts/test-windows.sh alone does not.
+[[ -x $linux_program ]] || { echo "SKIPPED: no Linux test build at $linux_program (cmake --build --preset ci)" >&2; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/qova-release-test.XXXXXX")
 tsa=
 cleanup() {
