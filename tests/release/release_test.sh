@@ -42,8 +42,12 @@ python3 "$here/timestamp_server.py" "$work/pki/tsa.crt" "$work/pki/tsa.key" "$wo
 tsa=$!
 for _ in $(seq 100); do [[ -s $work/tsa.port ]] && break; sleep 0.1; done
 [[ -s $work/tsa.port ]] || fail "the time-stamp server did not start"
-# The key the test builds trust, so that their tills take this release; it has no password.
-secrets=(QOVA_MINISIGN_KEY="$keys/release.key" QOVA_MINISIGN_PASSWORD=""
+# The key the test builds trust, so that their tills take this release, given a password
+# as the maker's key has one.
+cp "$keys/release.key" "$work/release.key"
+printf 'minisign uji\nminisign uji\n' | minisign -C -s "$work/release.key" >/dev/null 2>&1 ||
+  fail "the test key could not be given a password"
+secrets=(QOVA_MINISIGN_KEY="$work/release.key" QOVA_MINISIGN_PASSWORD="minisign uji"
   QOVA_AUTHENTICODE_PKCS12="$work/pki/signer.p12" QOVA_AUTHENTICODE_PASSWORD="kata sandi uji")
 settings=(QOVA_MINISIGN_PUBLIC_KEY="$keys/release.pub" QOVA_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")"
   QOVA_RELEASE_URL="https://localhost:$QOVA_TEST_UPDATE_PORT/pos-desktop/$next" QOVA_RELEASE_NOTES="Uji rilis $next")
