@@ -187,7 +187,7 @@ def main():
         try:
             check(old.wait(120) == 0, "version N ends with status 0 once the setup has started")
         except subprocess.TimeoutExpired:
-            fail("version N did not end after the update was chosen; log: " + prefix.log_text())
+            fail("version N did not end after the update was chosen")
 
         confirmed = "pembaruan: versi %s berjalan" % VERSION
         wait("the new version confirming in the log", lambda: confirmed in prefix.log_text(), 120)
