@@ -27,11 +27,9 @@ trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 now_ms() { date +%s%3N; }
 
-bash "$here/make_test_pki.sh" "$work/pki"
-python3 "$here/timestamp_server.py" "$work/pki/tsa.crt" "$work/pki/tsa.key" "$work/pki" >"$work/tsa.port" &
-tsa=$!
-for _ in $(seq 100); do [[ -s $work/tsa.port ]] && break; sleep 0.1; done
-[[ -s $work/tsa.port ]] || fail "the time-stamp server did not start"
+# shellcheck source=signing_authority.sh
+source "$here/signing_authority.sh"
+start_signing_authority "$work/pki"
 
 # Without a key the script names what it needs and signs nothing.
 cp "$programs/qova-receipt.exe" "$work/unsigned.exe"
@@ -43,7 +41,7 @@ env -u QOVA_AUTHENTICODE_PKCS12 -u QOVA_AUTHENTICODE_PKCS11_MODULE bash "$sign" 
 cmp -s "$programs/qova-receipt.exe" "$work/unsigned.exe" || fail "the file was changed without a key"
 
 export QOVA_AUTHENTICODE_PKCS12=$work/pki/signer.p12 QOVA_AUTHENTICODE_PASSWORD="kata sandi uji"
-export QOVA_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/tsa.port")
+export QOVA_TIMESTAMP_URL=$tsa_url
 mkdir "$work/programs"
 cp "$programs/qova-pos.exe" "$programs/qova-receipt.exe" "$work/programs/"
 start=$(now_ms)

@@ -37,11 +37,9 @@ sed -i "s/^project(qova_pos VERSION $current/project(qova_pos VERSION $next/" "$
 git -C "$tree" init -q && git -C "$tree" add -A &&
   git -C "$tree" -c user.name=test -c user.email=test@invalid commit -qm "release $next" || fail "no git tree"
 
-bash "$here/make_test_pki.sh" "$work/pki"
-python3 "$here/timestamp_server.py" "$work/pki/tsa.crt" "$work/pki/tsa.key" "$work/pki" >"$work/tsa.port" &
-tsa=$!
-for _ in $(seq 100); do [[ -s $work/tsa.port ]] && break; sleep 0.1; done
-[[ -s $work/tsa.port ]] || fail "the time-stamp server did not start"
+# shellcheck source=signing_authority.sh
+source "$here/signing_authority.sh"
+start_signing_authority "$work/pki"
 # The key the test builds trust, so that their tills take this release, given a password
 # as the maker's key has one.
 cp "$keys/release.key" "$work/release.key"
@@ -49,7 +47,7 @@ printf 'minisign uji\nminisign uji\n' | minisign -C -s "$work/release.key" >/dev
   fail "the test key could not be given a password"
 secrets=(QOVA_MINISIGN_KEY="$work/release.key" QOVA_MINISIGN_PASSWORD="minisign uji"
   QOVA_AUTHENTICODE_PKCS12="$work/pki/signer.p12" QOVA_AUTHENTICODE_PASSWORD="kata sandi uji")
-settings=(QOVA_MINISIGN_PUBLIC_KEY="$keys/release.pub" QOVA_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")"
+settings=(QOVA_MINISIGN_PUBLIC_KEY="$keys/release.pub" QOVA_TIMESTAMP_URL="$tsa_url"
   QOVA_RELEASE_URL="https://localhost:$QOVA_TEST_UPDATE_PORT/pos-desktop/$next" QOVA_RELEASE_NOTES="Uji rilis $next")
 # release.sh with the variables in the array named by $1, and the arguments after it.
 release() {
