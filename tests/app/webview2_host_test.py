@@ -14,25 +14,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webview2_standin"))
+from standin_folder import StandinFolder, check, fail, windows_path  # noqa: E402
+
 CASE, EXE, STANDIN, PREFIX, LOGO, PROD = sys.argv[1:7]
 ASSET = "https://app.qova.invalid"
 ENV = dict(os.environ, WINEPREFIX=PREFIX, WINEARCH="win64", WINEDEBUG="-all",
            WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-
-
-def fail(text):
-    print("FAILED:", text)
-    sys.exit(1)
-
-
-def check(condition, text):
-    if not condition:
-        fail(text)
-    print("ok:", text)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 def prepare_prefix():
@@ -57,14 +45,13 @@ def state_file():
     return os.path.join(users, user, "AppData/Roaming/com.qovashop.pos.desktop/.window-state.json")
 
 
-class Shell:
+class Shell(StandinFolder):
     """One qova-pos.exe with the stand-in, and the stand-in's journal."""
 
     def __init__(self, root, loader=True, extra_env=None):
+        super().__init__(os.path.join(root, "io"))
         self.app = os.path.join(root, "app")
-        self.io = os.path.join(root, "io")
         os.makedirs(self.app)
-        os.makedirs(self.io)
         shutil.copy(EXE, self.app)
         if loader:
             shutil.copy(STANDIN, self.app)
@@ -73,14 +60,6 @@ class Shell:
         self.stderr_path = os.path.join(root, "stderr.txt")
         self.process = subprocess.Popen(["wine", os.path.join(self.app, os.path.basename(EXE))], env=env,
                                         stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "wb"))
-        self.sent = 0
-
-    def journal(self):
-        try:
-            with open(os.path.join(self.io, "journal.jsonl"), encoding="utf-8") as file:
-                return [json.loads(line) for line in file if line.strip()]
-        except FileNotFoundError:
-            return []
 
     def stderr(self):
         with open(self.stderr_path, "rb") as file:
@@ -96,13 +75,6 @@ class Shell:
                 fail("%s: qova-pos.exe ended (%s): %s" % (what, self.process.returncode, self.stderr()))
             time.sleep(0.1)
         fail("%s: not seen in %ss; journal: %s" % (what, timeout, self.journal()))
-
-    def send(self, command):
-        self.sent += 1
-        temporary = os.path.join(self.io, "pending-%04d" % self.sent)
-        with open(temporary, "w", encoding="utf-8") as file:
-            json.dump(command, file)
-        os.rename(temporary, os.path.join(self.io, "command-%04d.json" % self.sent))
 
     def raise_and_wait(self, command, event, predicate=lambda entry: True):
         """Raises one event and returns the stand-in's record of it."""

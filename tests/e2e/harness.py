@@ -15,6 +15,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
+from parts import CapturePrinter, Results  # noqa: F401 (the tests take them from here)
+
 # What the build compiled in; CTest passes it on.
 TEST_ORIGIN_PORT = int(os.environ["QOVA_TEST_ORIGIN_PORT"])
 TEST_ORIGIN = f"http://127.0.0.1:{TEST_ORIGIN_PORT}"
@@ -36,29 +38,6 @@ function invoke(command, args) {
 }
 function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
 """
-
-
-class Results:
-    """Counts checks and prints the closing line CI reads."""
-
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"PASS {name}")
-        else:
-            self.failed += 1
-            print(f"FAIL {name} {detail}")
-
-    def equal(self, name, actual, expected):
-        self.check(name, actual == expected, f"expected {expected!r}, got {actual!r}")
-
-    def finish(self):
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 0 if self.failed == 0 else 1
 
 
 class TestOrigin:
@@ -230,8 +209,23 @@ class Desktop:
         found = self.xdotool("search", "--onlyvisible", "--name", f"^{name}$")
         return [w for w in found.split() if w]
 
+    def wait_window(self, name, timeout=15):
+        """The first window called `name` to show within `timeout` seconds, or None."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.windows(name)
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        return None
+
     def active_window(self):
         return self.xdotool("getactivewindow")
+
+    def shell_log(self):
+        """The shell's log in this desktop's home, where a technician reads it."""
+        path = self.home / ".local/state/com.qovashop.pos.desktop/qova-pos.log"
+        return path.read_text() if path.exists() else ""
 
     def window_in_front(self, title):
         """Another program's window, active and in front of everything else, the way the
@@ -268,6 +262,32 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def update_server(directory, keys, server_script):
+    """The loopback HTTPS server the test builds look for their update manifest on,
+    serving `directory` with the test certificate in `keys`."""
+    server = subprocess.Popen(["/usr/bin/python3", server_script, str(directory), f"{keys}/server.crt",
+                               f"{keys}/server.key", str(TEST_UPDATE_PORT)], stdout=subprocess.PIPE)
+    try:
+        server.stdout.readline()
+        yield
+    finally:
+        server.terminate()
+        server.wait()
+
+
+@contextlib.contextmanager
+def release_server(release, version, keys, server_script):
+    """The update server with a release made by scripts/release.sh: its files where its
+    manifest says they are (pos-desktop/VERSION/), its manifest where the test builds
+    look for one."""
+    with tempfile.TemporaryDirectory(prefix="qova-release-www-") as www:
+        shutil.copytree(release, Path(www) / "pos-desktop" / version)
+        shutil.copy(Path(release) / "latest.json", Path(www) / "pos-desktop")
+        with update_server(www, keys, server_script):
+            yield
 
 
 @contextlib.contextmanager
@@ -310,87 +330,3 @@ class Shell:
             if self.wait(5) is None:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
-
-
-class CapturePrinter:
-    """A network receipt printer on loopback: keeps the bytes of every connection and
-    when the last one arrived. With stall=True it accepts but never reads."""
-
-    DLE_EOT = b"\x10\x04"
-
-    def __init__(self, stall=False, status=None):
-        """`status`: the four answers (bytes) to the status requests DLE EOT 1..4 that
-        may open a connection; None keeps silent, like a printer that cannot answer.
-        The requests are kept apart from the job, in `asked`."""
-        import socket
-        self.status = status
-        self.asked = []  # per connection, the n of each status request
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        if stall:
-            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.port = self.listener.getsockname()[1]
-        self.stall = stall
-        self.jobs = []  # [bytes, time of last byte]
-        self.changed = threading.Condition()
-        self.clients = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            self.clients.append(client)
-            if not self.stall:
-                threading.Thread(target=self._read, args=(client,), daemon=True).start()
-
-    def _read(self, client):
-        job = [bytearray(), 0.0]
-        asked = []
-        with self.changed:
-            self.jobs.append(job)
-            self.asked.append(asked)
-        opening = bytearray()  # the start of the connection, while it may still be a request
-        while True:
-            try:
-                data = client.recv(65536)
-            except OSError:
-                data = b""
-            with self.changed:
-                if not data:
-                    if opening:
-                        job[0] += opening
-                    job.append("closed")
-                    self.changed.notify_all()
-                    return
-                if opening is not None:
-                    opening += data
-                    while len(opening) >= 3 and opening[:2] == self.DLE_EOT and 1 <= opening[2] <= 4:
-                        n = opening[2]
-                        asked.append(n)
-                        del opening[:3]
-                        if self.status is not None:
-                            client.sendall(self.status[n - 1:n])
-                    if len(opening) < 3 and self.DLE_EOT.startswith(bytes(opening[:2])):
-                        continue  # a request may still be arriving
-                    data, opening = bytes(opening), None
-                job[0] += data
-                job[1] = time.time()
-
-    def wait_jobs(self, count, timeout=20):
-        deadline = time.time() + timeout
-        with self.changed:
-            while sum(1 for j in self.jobs if len(j) == 3) < count:
-                left = deadline - time.time()
-                if left <= 0:
-                    break
-                self.changed.wait(left)
-            return [(bytes(j[0]), j[1]) for j in self.jobs if len(j) == 3]
-
-    def close(self):
-        for client in self.clients:
-            client.close()
-        self.listener.close()

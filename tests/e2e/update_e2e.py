@@ -14,7 +14,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import BUILD_IDENTITY, TEST_UPDATE_PORT, Results, Shell, session
+from harness import BUILD_IDENTITY, TEST_UPDATE_PORT, Results, Shell, session, update_server
 
 KASIR = r"""<!doctype html><html><body><h1>Pembaruan</h1><script>
 function report(name, value) { return fetch("/report", { method: "POST", body: JSON.stringify({ name: name, value: value }) }); }
@@ -24,16 +24,6 @@ function invoke(c, a) { return window.__QOVA_IPC__.core.invoke(c, a).then(functi
   for (const name of ["enter", "escape", "alt-f4", "update-now"]) await report(name, await invoke("update_check", {}));
 })();
 </script></body></html>"""
-
-
-def wait_for_window(desktop, name, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = desktop.windows(name)
-        if found:
-            return found[0]
-        time.sleep(0.2)
-    return None
 
 
 def main():
@@ -59,18 +49,16 @@ def main():
         "platforms": {platform_key: {
             "url": f"https://127.0.0.1:{TEST_UPDATE_PORT}/pos-desktop/qova-pos-0.9.0",
             "signature": (work / "release.bin.minisig").read_text()}}}))
-    https = subprocess.Popen(["/usr/bin/python3", server_script, str(work / "www"), f"{keys}/server.crt",
-                              f"{keys}/server.key", str(TEST_UPDATE_PORT)], stdout=subprocess.PIPE)
-    https.stdout.readline()
     try:
-        with session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, origin):
+        with update_server(work / "www", keys, server_script), \
+                session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, origin):
             shell = Shell(desktop, str(installed))
             postponed = {"ok": True, "value": {"status": "postponed", "version": "0.9.0"}}
             # A cashier getting a pop-up out of the way mid-sale must not get the POS
             # closed and restarted: only the explicit button installs.
             for name, keys in [("enter", ["Return"]), ("escape", ["Escape"]), ("alt-f4", ["alt+F4"]),
                                ("update-now", ["Tab", "space"])]:
-                prompt = wait_for_window(desktop, "Pembaruan QOVA POS")
+                prompt = desktop.wait_window("Pembaruan QOVA POS")
                 results.check(f"the prompt appears for {name}", prompt is not None, shell.output())
                 if not prompt:
                     break
@@ -87,8 +75,7 @@ def main():
                 time.sleep(0.1)
             results.check("the new version was started", marker.exists())
             # What a technician reads afterwards.
-            log_path = desktop.home / ".local/state/com.qovashop.pos.desktop/qova-pos.log"
-            log = log_path.read_text() if log_path.exists() else ""
+            log = desktop.shell_log()
             stamp = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} \[" + re.escape(BUILD_IDENTITY["version"]) + r"\] "
             for what, line in [
                     ("the start", r"mulai: QOVA POS \S+, " + re.escape(platform_key.replace("-", " ")) +
@@ -97,8 +84,6 @@ def main():
                     ("the new version confirming", r"pembaruan: versi baru berjalan; versi lama dilepas")]:
                 results.check(f"the log has {what}", re.search("^" + stamp + line + "$", log, re.M) is not None, log)
     finally:
-        https.terminate()
-        https.wait()
         shutil.rmtree(work, ignore_errors=True)
     return results.finish()
 

@@ -16,42 +16,26 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
-from harness import BUILD_IDENTITY, PAGE_HELPERS, TEST_UPDATE_PORT, Results, Shell, session  # noqa: E402
+from harness import BUILD_IDENTITY, PAGE_HELPERS, Results, Shell, release_server, session  # noqa: E402
 
 KASIR = "<!doctype html><html><body><h1>Kasir</h1><script>" + PAGE_HELPERS + """
 (async function () { await report("update", await invoke("update_check", {})); })();
 </script></body></html>"""
 
 
-def wait_until(predicate, timeout):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return False
-
-
 def main():
     binary, release, version, keys, server_script = sys.argv[1:6]
     results = Results()
     work = Path(tempfile.mkdtemp(prefix="qova-linux-update-"))
-    www = work / "www" / "pos-desktop"
-    shutil.copytree(release, www / version)
-    shutil.copy(Path(release) / "latest.json", www)
     installed = work / "opt" / "qova-pos"
     installed.parent.mkdir()
     shutil.copy2(binary, installed)
     new_program = Path(release) / f"qova-pos-{version}-linux-x86_64"
-    https = subprocess.Popen(["/usr/bin/python3", server_script, str(work / "www"), f"{keys}/server.crt",
-                              f"{keys}/server.key", str(TEST_UPDATE_PORT)], stdout=subprocess.PIPE)
-    https.stdout.readline()
     try:
-        with session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, _):
+        with release_server(release, version, keys, server_script), \
+                session({"/kasir": KASIR, "/favicon.ico": b"\0"}) as (desktop, _):
             shell = Shell(desktop, str(installed))
-            prompt = None
-            if wait_until(lambda: desktop.windows("Pembaruan QOVA POS"), 30):
-                prompt = desktop.windows("Pembaruan QOVA POS")[0]
+            prompt = desktop.wait_window("Pembaruan QOVA POS", 30)
             results.check("the update prompt appears over the till", prompt is not None, shell.output())
             if prompt:
                 desktop.xdotool("windowactivate", "--sync", prompt)
@@ -60,19 +44,17 @@ def main():
                 results.equal("version N ends with status 0 once the new one confirmed", shell.wait(90), 0)
                 results.check("the program is now the release's file",
                               installed.read_bytes() == new_program.read_bytes())
-                log_path = desktop.home / ".local/state/com.qovashop.pos.desktop/qova-pos.log"
-
-                def log():
-                    return log_path.read_text() if log_path.exists() else ""
-                results.check(f"version {version} came up and confirmed",
-                              wait_until(lambda: f"[{version}] pembaruan: versi {version} berjalan" in log(), 30), log())
+                confirmed = f"[{version}] pembaruan: versi {version} berjalan"
+                deadline = time.time() + 30
+                while confirmed not in desktop.shell_log() and time.time() < deadline:
+                    time.sleep(0.2)
+                log = desktop.shell_log()
+                results.check(f"version {version} came up and confirmed", confirmed in log, log)
                 results.check("version N let go of itself",
-                              f"[{BUILD_IDENTITY['version']}] pembaruan: versi baru berjalan; versi lama dilepas" in log())
+                              f"[{BUILD_IDENTITY['version']}] pembaruan: versi baru berjalan; versi lama dilepas" in log)
                 # The new version is this desktop's to stop.
                 subprocess.run(["pkill", "-f", f"^{installed}"], check=False)
     finally:
-        https.terminate()
-        https.wait()
         shutil.rmtree(work, ignore_errors=True)
     return results.finish()
 

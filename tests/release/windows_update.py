@@ -23,8 +23,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webview2_standin"))
+from standin_folder import ON_FAILURE, StandinFolder, check, fail, windows_path  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import TEST_UPDATE_PORT, release_server  # noqa: E402
+
 SETUP, STANDIN, RELEASE, VERSION, KEYS, HTTPS_SERVER, ROOT, PROD = sys.argv[1:9]
-UPDATE_PORT = int(os.environ["QOVA_TEST_UPDATE_PORT"])
 PROGRAM_FOLDER = "AppData/Local/Programs/QOVA POS"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop"
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -33,27 +37,6 @@ RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8
 # order is "b" from the folders WINEDLLPATH names, under x86_64-windows.
 WINE_BUILTIN_SIGNATURE = b"Wine builtin DLL\0"
 DOS_HEADER_SIZE = 0x40
-
-
-# What a failure report shows: the program's log and the engine's last calls.
-DIAGNOSIS = []
-
-
-def fail(text):
-    print("FAILED:", text)
-    for show in DIAGNOSIS:
-        print(show())
-    sys.exit(1)
-
-
-def check(condition, text):
-    if not condition:
-        fail(text)
-    print("ok:", text)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 def wait(what, predicate, timeout):
@@ -69,8 +52,7 @@ def wait(what, predicate, timeout):
 class Prefix:
     def __init__(self, root):
         self.root = root
-        self.io = os.path.join(root, "io")
-        os.makedirs(self.io)
+        self.engine = StandinFolder(os.path.join(root, "io"))
         dlls = os.path.join(root, "dlls", "x86_64-windows")
         os.makedirs(dlls)
         with open(STANDIN, "rb") as file:
@@ -81,10 +63,10 @@ class Prefix:
         self.env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), WINEARCH="win64", WINEDEBUG="-all",
                         WINEDLLPATH=os.path.join(root, "dlls"),
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;webview2loader=b",
-                        QOVA_WEBVIEW2_STANDIN=windows_path(self.io),
+                        QOVA_WEBVIEW2_STANDIN=windows_path(self.engine.io),
                         # Wine's crypt32 matches a server's DNS names only, never its IP
                         # addresses, so the test server is reached by name here.
-                        QOVA_POS_UPDATE_URL="https://localhost:%d/pos-desktop/latest.json" % UPDATE_PORT)
+                        QOVA_POS_UPDATE_URL="https://localhost:%d/pos-desktop/latest.json" % TEST_UPDATE_PORT)
         headless = {k: v for k, v in self.env.items() if k != "DISPLAY"}
         subprocess.run(["wineboot", "-i"], env=headless, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        check=True)
@@ -110,19 +92,6 @@ class Prefix:
                 return parts[2].strip()
         return None
 
-    def journal(self):
-        try:
-            with open(os.path.join(self.io, "journal.jsonl"), encoding="utf-8") as file:
-                return [json.loads(line) for line in file if line.strip()]
-        except FileNotFoundError:
-            return []
-
-    def send(self, number, command):
-        temporary = os.path.join(self.io, "pending-%04d" % number)
-        with open(temporary, "w", encoding="utf-8") as file:
-            json.dump(command, file)
-        os.rename(temporary, os.path.join(self.io, "command-%04d.json" % number))
-
     def log_text(self):
         try:
             with open(self.log, encoding="utf-8") as file:
@@ -132,20 +101,6 @@ class Prefix:
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, check=False)
-
-
-def serve_release(root):
-    """The release's files where its manifest says they are, and the manifest where the
-    test build looks for it."""
-    www = os.path.join(root, "www", "pos-desktop")
-    os.makedirs(os.path.join(www, VERSION))
-    for name in os.listdir(RELEASE):
-        shutil.copy(os.path.join(RELEASE, name), os.path.join(www, VERSION))
-    shutil.copy(os.path.join(RELEASE, "latest.json"), www)
-    server = subprocess.Popen(["python3", HTTPS_SERVER, os.path.join(root, "www"), os.path.join(KEYS, "server.crt"),
-                               os.path.join(KEYS, "server.key"), str(UPDATE_PORT)], stdout=subprocess.PIPE)
-    server.stdout.readline()
-    return server
 
 
 def answer_prompt():
@@ -164,39 +119,44 @@ def verifies(path):
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
+def update(prefix, program):
+    """Version N asked for an update by its page, the cashier choosing it, until the
+    setup has let the previous program go."""
+    old = prefix.start(program)
+    wait("the loader page",
+         lambda: any(e.get("event") == "WebResourceRequested" for e in prefix.engine.journal()), 60)
+    prefix.engine.send({"event": "navigate", "uri": PROD + "/kasir"})
+    request = {"id": 1, "command": "update_check", "args": {}}
+    prefix.engine.send({"event": "message", "frame": "main", "source": PROD + "/kasir", "text": json.dumps(request)})
+    answer_prompt()
+    try:
+        check(old.wait(120) == 0, "version N ends with status 0 once the setup has started")
+    except subprocess.TimeoutExpired:
+        fail("version N did not end after the update was chosen")
+    confirmed = "pembaruan: versi %s berjalan" % VERSION
+    wait("the new version confirming in the log", lambda: confirmed in prefix.log_text(), 120)
+    wait("the setup letting the previous program go",
+         lambda: not os.path.exists(os.path.join(prefix.install_dir, "qova-pos.previous.exe")), 60)
+
+
 def main():
     root = tempfile.mkdtemp(prefix="qova-windows-update-")
-    prefix = server = None
+    prefix = None
     try:
         prefix = Prefix(root)
-        DIAGNOSIS.append(lambda: "log:\n" + prefix.log_text())
-        DIAGNOSIS.append(lambda: "engine:\n" + "\n".join(json.dumps(e) for e in prefix.journal()[-15:]))
+        ON_FAILURE.append(lambda: "log:\n" + prefix.log_text())
+        ON_FAILURE.append(lambda: "engine:\n" + "\n".join(json.dumps(e) for e in prefix.engine.journal()[-15:]))
         prefix.run("reg.exe", "add", RUNTIME_KEY, "/v", "pv", "/d", "144.0.3719.77", "/f")
         check(prefix.run(SETUP, "/S", "/AUTOSTART=0").returncode == 0, "version N installs silently")
         program = os.path.join(prefix.install_dir, "qova-pos.exe")
         version_n = prefix.reg_value(UNINSTALL_KEY, "DisplayVersion")
         check(os.path.exists(program) and version_n not in (None, VERSION), "version %s is installed" % version_n)
-        server = serve_release(root)
-
-        old = prefix.start(program)
-        wait("the loader page", lambda: any(e.get("event") == "WebResourceRequested" for e in prefix.journal()), 60)
-        prefix.send(1, {"event": "navigate", "uri": PROD + "/kasir"})
-        request = {"id": 1, "command": "update_check", "args": {}}
-        prefix.send(2, {"event": "message", "frame": "main", "source": PROD + "/kasir", "text": json.dumps(request)})
-        answer_prompt()
-        try:
-            check(old.wait(120) == 0, "version N ends with status 0 once the setup has started")
-        except subprocess.TimeoutExpired:
-            fail("version N did not end after the update was chosen")
-
-        confirmed = "pembaruan: versi %s berjalan" % VERSION
-        wait("the new version confirming in the log", lambda: confirmed in prefix.log_text(), 120)
-        wait("the setup letting the previous program go",
-             lambda: not os.path.exists(os.path.join(prefix.install_dir, "qova-pos.previous.exe")), 60)
+        with release_server(RELEASE, VERSION, KEYS, HTTPS_SERVER):
+            update(prefix, program)
         check(prefix.reg_value(UNINSTALL_KEY, "DisplayVersion") == VERSION, "the setup recorded version " + VERSION)
         check(not os.path.exists(os.path.join(prefix.install_dir, "qova-pos.update-failed")),
               "no failed-update note")
-        started = [e for e in prefix.journal() if e.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
+        started = [e for e in prefix.engine.journal() if e.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
         check(len(started) == 2, "the new version's window came up through the engine (%d starts)" % len(started))
         for name in ("qova-pos.exe", "qova-receipt.exe", "uninstall.exe"):
             check(verifies(os.path.join(prefix.install_dir, name)),
@@ -205,9 +165,6 @@ def main():
             check(WINE_BUILTIN_SIGNATURE not in file.read(512), "the setup's own WebView2Loader.dll is installed")
         print("a Windows till of version %s updated itself to %s" % (version_n, VERSION))
     finally:
-        if server:
-            server.terminate()
-            server.wait()
         if prefix:
             prefix.stop()
         shutil.rmtree(root, ignore_errors=True)
