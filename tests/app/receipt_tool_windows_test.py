@@ -6,73 +6,14 @@ words as the Linux edition.
 
 Usage: receipt_tool_windows_test.py WINE_RUN QOVA_RECEIPT_EXE LOGO_PNG"""
 
-import socket
+import os
 import subprocess
 import sys
-import threading
 
-DLE_EOT = b"\x10\x04"
-READY = b"\x12"  # the answer of a ready printer to each status question
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from parts import CapturePrinter, Results  # noqa: E402
 
-
-class Results:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"PASS {name}")
-        else:
-            self.failed += 1
-            print(f"FAIL {name} {detail}")
-
-    def equal(self, name, actual, expected):
-        self.check(name, actual == expected, f"expected {expected!r}, got {actual!r}")
-
-    def finish(self):
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 0 if self.failed == 0 else 1
-
-
-class ReadyPrinter:
-    """A network receipt printer on loopback that answers every status question as
-    ready and counts the connections that brought more than questions."""
-
-    def __init__(self):
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.port = self.listener.getsockname()[1]
-        self.jobs = 0
-        self.lock = threading.Lock()
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
-
-    def _serve(self, client):
-        received = b""
-        with client:
-            while True:
-                chunk = client.recv(65536)
-                if not chunk:
-                    break
-                if DLE_EOT in chunk:
-                    client.sendall(READY * chunk.count(DLE_EOT))
-                received += chunk
-        if received.replace(DLE_EOT, b"").strip(b"\x01\x02\x03\x04"):
-            with self.lock:
-                self.jobs += 1
-
-    def close(self):
-        self.listener.close()
+READY = b"\x12" * 4  # a ready printer's answers to the status questions DLE EOT 1..4
 
 
 def main():
@@ -94,7 +35,7 @@ def main():
     results.check("a printer name that is not ASCII reaches the pipe as UTF-8",
                   out.startswith("Printer system Printer Dapur \u2615 K\u00e4sse\n".encode()), repr(out + err))
 
-    printer = ReadyPrinter()
+    printer = CapturePrinter(status=READY)
     target = f"127.0.0.1:{printer.port}"
     try:
         cases = [
@@ -110,7 +51,9 @@ def main():
         for args, line in cases:
             code, out, err = run(*args)
             results.equal(f"{args[0]} {' '.join(args[-2:])} says what went where", (code, out.decode()), (0, line))
-        results.equal("every job reached the printer", printer.jobs, len(cases))
+        # A connection may open with status questions; one that brought more is a job.
+        jobs = [job for job, _ in printer.wait_jobs(len(printer.clients)) if job]
+        results.equal("every job reached the printer", len(jobs), len(cases))
         code, out, err = run("drawer", "--kind", "network", "--target", "127.0.0.1:1")
         results.check("a failed job claims nothing", code == 1 and out == b"", repr(out + err))
     finally:

@@ -7,55 +7,13 @@ back and never reaches the printer when it comes back on.
 Usage: with_cupsd.sh receipt_tool_queue_e2e.py QOVA_RECEIPT_BINARY"""
 
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
-
-class Results:
-    """Counts checks and prints the closing line. (The shell's harness needs the test
-    origin, which this test has no use for.)"""
-
-    def __init__(self):
-        self.failed = 0
-
-    def check(self, name, ok, detail=""):
-        print(f"{'PASS' if ok else 'FAIL'} {name}" + ("" if ok else f" {detail}"))
-        self.failed += 0 if ok else 1
-
-    def finish(self):
-        return 0 if self.failed == 0 else 1
-
-
-class Capture:
-    """The printer behind a queue's socket:// port: keeps what each connection sends."""
-
-    def __init__(self, port):
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", port))
-        self.listener.listen(4)
-        self.jobs = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            job = bytearray()
-            self.jobs.append(job)
-            while chunk := client.recv(65536):
-                job += chunk
-            client.close()
-
-    def close(self):
-        self.listener.close()
+from parts import CapturePrinter, Results
 
 
 def main():
@@ -89,12 +47,13 @@ def main():
 
     page = home / "page.bin"
     written = run("test-page", *queue("Struk_Raw"), "--paper", "58", "-o", str(page))
-    capture = Capture(int(os.environ["QOVA_CUPS_CAPTURE_PORT"]))
+    capture = CapturePrinter(port=int(os.environ["QOVA_CUPS_CAPTURE_PORT"]))
     printed = run("test-page", *queue("Struk_Raw"), "--paper", "58")
+    jobs = capture.wait_jobs(1)
     capture.close()
     results.check("a test page through a working queue succeeds once CUPS has printed it",
-                  written.returncode == 0 and printed.returncode == 0 and len(capture.jobs) == 1 and
-                  bytes(capture.jobs[0]) == page.read_bytes(), printed.stderr)
+                  written.returncode == 0 and printed.returncode == 0 and len(jobs) == 1 and
+                  jobs[0][0] == page.read_bytes(), printed.stderr)
 
     start = time.monotonic()
     done = run("test-page", *queue("Dijeda"), "--paper", "58")
@@ -106,7 +65,7 @@ def main():
     results.check("a drawer pulse to a printer that is off fails",
                   done.returncode == 1 and 'qova-receipt: Laci kas tidak terbuka: printer "Mati" belum '
                   'menyelesaikannya dalam 20 detik.' in done.stderr, done.stderr)
-    back_on = Capture(int(os.environ["QOVA_CUPS_OFF_PORT"]))
+    back_on = CapturePrinter(port=int(os.environ["QOVA_CUPS_OFF_PORT"]))
     time.sleep(8)  # longer than CUPS's socket backend waits between tries
     back_on.close()
     results.check("the pulse never reaches the printer once it is back on", back_on.jobs == [], str(back_on.jobs))
