@@ -610,7 +610,9 @@ def case_redirects(root):
         deadline = time.time() + 20
         while time.time() < deadline and len(browser.addresses()) < 3:
             time.sleep(0.2)
-        check(browser.addresses()[1:] == ["https://evil.example/a", "https://evil.example/b"],
+        # Each address starts a browser process of its own, and two of them may note
+        # theirs in either order.
+        check(sorted(browser.addresses()[1:]) == ["https://evil.example/a", "https://evil.example/b"],
               "a person's navigations are told apart from a script's: %s" % browser.addresses())
         shell.close()
     finally:
