@@ -24,26 +24,9 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 wineboot -i </dev/null >/dev/null 2>&1 && wineserver -w
 
-fail() { echo "FAILED: $*" >&2; exit 1; }
-windows_path() { wine cmd.exe /c "echo $1" 2>/dev/null | tr -d '\r'; }
-unix_path() { winepath -u "$1" 2>/dev/null; }
-reg_value() { wine reg.exe query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
-reg_exists() { wine reg.exe query "$1" >/dev/null 2>&1; }
-gone() { ! reg_exists "$1"; }
-running() {
-  wine wmic.exe process get name 2>/dev/null | tr -d '\000\r' |
-    awk -v name="$1" 'tolower($1) == tolower(name) { found = 1 } END { exit !found }'
-}
-stopped() { ! running "$1"; }
-end_program() { wine taskkill.exe /F /IM qova-pos.exe >/dev/null 2>&1; }
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
+run=wine
+# shellcheck source=prefix_tools.sh
+source "$(dirname "$0")/prefix_tools.sh"
 same_file() { cmp -s "$1" "$2"; }
 
 # The installer's top-level windows: its main window and the message boxes over it,

@@ -14,32 +14,9 @@ run=$1 setup=$2 programs=$3 version=$4
 makensis=$5 script=$6 icon=$7 loader=$8 fake_confirms=$9 fake_dies=${10}
 : "${WINEPREFIX:?}"
 
-fail() { echo "FAILED: $*" >&2; exit 1; }
-windows_path() { "$run" cmd.exe /c "echo $1" | tr -d '\r'; }
-unix_path() { winepath -u "$1" 2>/dev/null; }
-reg_value() { "$run" reg.exe query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+# shellcheck source=prefix_tools.sh
+source "$(dirname "$0")/prefix_tools.sh"
 reg_default() { "$run" reg.exe query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
-reg_exists() { "$run" reg.exe query "$1" >/dev/null 2>&1; }
-gone() { ! reg_exists "$1"; }
-# Processes are looked at and ended through the prefix's own tools, so that nothing that
-# runs in another prefix, or outside Wine, is touched. In this prefix only the installed
-# program runs as qova-pos.exe. Wine's tasklist lists nothing; its wmic lists the names,
-# in UTF-16.
-running() {
-  "$run" wmic.exe process get name 2>/dev/null | tr -d '\000\r' |
-    awk -v name="$1" 'tolower($1) == tolower(name) { found = 1 } END { exit !found }'
-}
-stopped() { ! running "$1"; }
-end_program() { "$run" taskkill.exe /F /IM qova-pos.exe >/dev/null 2>&1; }
-# Waits up to $1 seconds for the command after it to succeed.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.qovashop.pos.desktop'
 scheme_key='HKCU\Software\Classes\dovedod'
