@@ -133,6 +133,17 @@ def nudge(desktop):
     desktop.xdotool("key", "a")
 
 
+def nudge_until_asked(desktop, seconds, wait):
+    """Nudges the stuck page until the question about it is up (a second window),
+    looking `wait` seconds after each nudge, for at most `seconds`."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        nudge(desktop)
+        if wait_windows(desktop, 2, wait):
+            return True
+    return False
+
+
 def crash_cases(results, desktop, origin, binary):
     shell = Shell(desktop, binary)
     results.check("cashier page up", wait_ready(origin, lambda v: v["href"] == TEST_ORIGIN + "/kasir", 30) is not None,
@@ -172,11 +183,7 @@ def hang_cases(results, desktop, origin, binary):
     open_page(origin, origin_page)
     results.check("hung page loaded", origin.wait_report("hung", 20) is not None, shell.output())
     time.sleep(1)
-    asked = False
-    deadline = time.time() + 40
-    while time.time() < deadline and not asked:
-        nudge(desktop)
-        asked = wait_windows(desktop, 2, 2)
+    asked = nudge_until_asked(desktop, 40, 2)
     results.check("a hung page brings up the question", asked, shell.output())
     results.check("the hang is on the diagnostic stream", "halaman kasir tidak merespons selama 10 detik" in shell.output(),
                   shell.output())
@@ -197,11 +204,7 @@ def hang_cases(results, desktop, origin, binary):
         origin.reports.clear()
     open_page(origin, TEST_ORIGIN + "/sibuk")
     results.check("busy page loaded", origin.wait_report("busy", 20) is not None, shell.output())
-    asked = False
-    deadline = time.time() + 28
-    while time.time() < deadline and not asked:
-        nudge(desktop)
-        asked = wait_windows(desktop, 2, 1)
+    asked = nudge_until_asked(desktop, 28, 1)
     results.check("a busy page brings up the question", asked, shell.output())
     results.check("the busy page answers again", origin.wait_report("busy_done", 30) is not None, shell.output())
     results.check("the question goes by itself", wait_windows(desktop, 1, 10), str(desktop.windows()))
