@@ -4,11 +4,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 cd "$root"
-scripts/install-deps.sh test
-# The ci preset (optimised) compiles in the loopback origin this benchmark serves; the
-# release build is the one whose size counts.
-cmake --preset ci >/dev/null
-cmake --build --preset ci --target qova-pos >/dev/null
+# shellcheck source=../ci_shell.sh
+source "$here/../ci_shell.sh"
+# The release build is the one whose size counts.
 cmake --preset release >/dev/null
 cmake --build --preset release --target qova-pos >/dev/null
 work=$(mktemp -d)
@@ -21,9 +19,6 @@ strip "$work/webkit_floor"
 # and the shell. BEFORE=path adds another qova-pos (an earlier build) for comparison;
 # SHOTS=folder keeps a screenshot of each and counts the pixels that differ from the bare one.
 floor="$work/webkit_floor {url}"
-# What the ci build compiled in, as CTest hands it to the end-to-end harness.
-export QOVA_TEST_ORIGIN_PORT=47810 QOVA_TEST_UPDATE_PORT=47811 QOVA_APP_VERSION=0.3.1 \
-  QOVA_BUILD_PLATFORM=linux QOVA_BUILD_ARCH=x86_64
 /usr/bin/python3 "$here/measure.py" build/ci/src/app/dist/index.html dist/logo.png "${RUNS:-5}" \
   "bare WebKitGTK=$floor" \
   "bare + no GPU=$floor no-gpu" \
