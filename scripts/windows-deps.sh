@@ -66,11 +66,16 @@ fetch_source() {
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
 }
 
+# The compiler's account of itself, read whole and in the C locale. Piped straight into
+# grep -q it races: grep may stop reading before the compiler writes its last line, and
+# under pipefail the compiler's SIGPIPE then reads as "no posix compiler".
+compiler_facts() { LC_ALL=C "$cxx" -v 2>&1 || true; }
+
 # What a library was compiled with, kept beside it so that a build made with another
 # compiler or thread model is never taken for this one.
 compiler_stamp() {
   echo "$cxx"
-  "$cxx" -v 2>&1 | grep -E '^(Thread model|gcc version)'
+  compiler_facts | grep -E '^(Thread model|gcc version)'
 }
 
 # A library compiled by a compiler of another thread model links but misbehaves (or,
@@ -196,7 +201,7 @@ toolchain="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
 
 # Keyed by the Debian versions of the sources and of the compiler (its name says the
 # thread model) and, for what links against it, of zlib.
-if ! "$cxx" -v 2>&1 | grep -qx 'Thread model: posix'; then
+if ! grep -qx 'Thread model: posix' <<<"$(compiler_facts)"; then
   say "$cxx is missing or not of the posix thread model (install g++-mingw-w64-x86-64-posix)"
   exit 1
 fi
