@@ -4,6 +4,9 @@
 # program in the prefix. Wine's tasklist lists nothing; its wmic lists the names, in
 # UTF-16.
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# Under set -e a failed command (a folder asked of a prefix that is still starting, say)
+# would end the test without a word: name it.
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND (status $?)" >&2' ERR
 windows_path() { "$run" cmd.exe /c "echo $1" 2>/dev/null | tr -d '\r'; }
 unix_path() { winepath -u "$1" 2>/dev/null; }
 reg_value() { "$run" reg.exe query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
