@@ -101,7 +101,9 @@ assert set(manifest["platforms"]) == {"linux-x86_64", "windows-x86_64-nsis"}, ma
 PY
 verify() { osslsigncode verify -CAfile "$work/pki/root.crt" -TSA-CAfile "$work/pki/root.crt" -in "$1" >"$work/verify.out" 2>&1; }
 verify "$setup" || fail "the setup's Authenticode signature does not verify: $(tail -3 "$work/verify.out")"
-! readelf -S "$linux" | grep -q '\.symtab' || fail "the Linux program is not stripped"
+# Read whole: grep -q would stop reading at the match, and readelf's SIGPIPE would then
+# turn "not stripped" into a pass under pipefail.
+[[ $(readelf -S "$linux") != *.symtab* ]] || fail "the Linux program is not stripped"
 
 # The check a release ends with catches a file changed after signing.
 cp -r "$out" "$work/changed"
